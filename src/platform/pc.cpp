@@ -1,0 +1,70 @@
+#include "platform/pc.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace kv {
+
+uint16_t cardPortFromEnvironment(const char* ultrasnd) {
+  if (!ultrasnd || !*ultrasnd) return DefaultCardPort;
+  std::string field(ultrasnd);
+  field = field.substr(0, field.find(','));
+  if (field.empty() || field.size() > 3) return DefaultCardPort;
+  char* end = nullptr;
+  unsigned long port = std::strtoul(field.c_str(), &end, 16);
+  if (*end != '\0' || port < 0x100 || port > 0x3F0) return DefaultCardPort;
+  return static_cast<uint16_t>(port);
+}
+
+Pc::Pc(RetraceSource& retrace, Console& console, uint16_t cardPort, std::filesystem::path folder)
+    : vga(retrace), dos(console, std::move(folder)), card(cardPort) {
+  bus.attach(keyboard, KeyboardDataPort, KeyboardDataPort);
+  bus.attach(pic, PicCommandPort, PicMaskPort);
+  bus.attach(pit, PitChannel0Port, PitControlPort);
+  bus.attach(vga, InputStatusPort, InputStatusPort);
+  bus.attach(cardPort_, cardPort, static_cast<uint16_t>(cardPort + 0x0F));
+  bus.attach(cardPort_, static_cast<uint16_t>(cardPort + 0x100),
+             static_cast<uint16_t>(cardPort + 0x10F));
+  vector8_ = biosTimerHandler();
+}
+
+Pc::~Pc() = default;
+
+void Pc::setVector8(InterruptHandler handler) {
+  std::lock_guard lock(interruptLock_);
+  vector8_ = handler;
+  interruptsSinceVectorSet_ = 0;
+}
+
+void Pc::timerInterrupt() {
+  std::lock_guard lock(interruptLock_);
+  if (!pic.lineOpen(0)) return;
+  ++interruptsSinceVectorSet_;
+  vector8_();
+}
+
+// Stands in for the BIOS's own IRQ 0 handler: counts the time-of-day tick and ends the interrupt.
+void Pc::biosTimer(void* self) {
+  Pc& pc = *static_cast<Pc*>(self);
+  ++pc.biosTicks_;
+  pc.bus.out8(PicCommandPort, EndOfInterrupt);
+}
+
+uint8_t Pc::CardPort::in8(uint16_t port) {
+  std::lock_guard lock(pc_.interruptLock_);
+  return pc_.card.in8(port);
+}
+void Pc::CardPort::out8(uint16_t port, uint8_t value) {
+  std::lock_guard lock(pc_.interruptLock_);
+  pc_.card.out8(port, value);
+}
+uint16_t Pc::CardPort::in16(uint16_t port) {
+  std::lock_guard lock(pc_.interruptLock_);
+  return pc_.card.in16(port);
+}
+void Pc::CardPort::out16(uint16_t port, uint16_t value) {
+  std::lock_guard lock(pc_.interruptLock_);
+  pc_.card.out16(port, value);
+}
+
+}  // namespace kv

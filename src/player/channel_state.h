@@ -1,0 +1,68 @@
+// The player's data area: PlayerState, the eight ChannelState records, and beside them the
+// module tables the loader fills and the card tables the card set-up fills.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "module/module.h"
+#include "platform/pc_devices.h"
+
+namespace kv {
+
+constexpr int FrequencyTableSize = 908;  // periods 0..907
+
+struct PlayerState {
+  uint16_t channelMask = 0x00FF;
+  uint16_t speed = 0;
+  uint16_t tickCountdown = 0;
+  uint16_t row = 0;
+  uint16_t orderPosition = 0;
+  uint16_t breakRow = 0;
+  uint32_t rowPointer = 0;  // byte position in the pattern memory
+  uint32_t tempoStep = 0;
+  uint32_t tempoAccumulator = 0;
+  uint16_t phaseCounter = 0;
+  uint16_t chainCountdown = 0;
+  InterruptHandler savedTimerVector{};
+};
+
+struct ChannelState {
+  uint32_t sampleStart = 0;
+  uint16_t frequency = 0;
+  uint16_t volume = 0;
+  uint16_t cardVolume = 0;
+  uint16_t finetuneRow = 0;
+  uint16_t loopStart = 0;
+  uint16_t loopLength = 0;
+  uint16_t endOffset = 0;
+  uint16_t period = 0;
+  uint8_t effectNumber = 0;
+  uint8_t effectParam = 0;
+  uint8_t vibratoPosition = 0;
+  uint8_t vibratoDepth = 0;
+  uint8_t vibratoSpeed = 0;
+  uint16_t targetPeriod = 0;
+  uint8_t portamentoSpeed = 0;
+  uint16_t rowTick = 0;
+  uint8_t sample = 0;
+  uint8_t previousSample = 0;
+  std::array<uint16_t, 3> arpeggioPeriods{};
+  uint16_t arpeggioStep = 0;
+  uint16_t trigger = 0;
+  uint8_t voiceMode = 0;
+  uint16_t sampleOffset = 0;
+};
+
+enum Trigger : uint16_t { TriggerNone = 0, TriggerSwap = 1, TriggerStart = 2 };
+
+struct PlayerData {
+  PlayerState state;
+  std::array<ChannelState, MaxChannels> channels{};
+  uint16_t GusPort = 0x220;
+  Module module;
+  SampleInfo samples;
+  LoaderState loader;
+  std::array<uint16_t, FrequencyTableSize> FrequencyTable{};
+};
+
+}  // namespace kv
