@@ -1,0 +1,42 @@
+// The card's value tables: module volume to GF1 volume word, channel to pan position, and the
+// period to frequency-control computation.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace kv {
+
+// Register 09h values for module volumes 0..63 (logarithmic, bits 15..4); entry 0 is the
+// quietest level the player uses, not silence.
+constexpr std::array<uint16_t, 64> VolumeTable = {
+    0x4E20, 0x98D0, 0xA1A0, 0xA6A0, 0xABA0, 0xB010, 0xB280, 0xB4A0,
+    0xB700, 0xB930, 0xBB50, 0xBD90, 0xBFB0, 0xC0D0, 0xC1E0, 0xC300,
+    0xC3F0, 0xC500, 0xC610, 0xC6F0, 0xC7E0, 0xC8E0, 0xC9E0, 0xCAF0,
+    0xCBC0, 0xCCE0, 0xCDC0, 0xCEB0, 0xCFA0, 0xD040, 0xD0C0, 0xD150,
+    0xD1A0, 0xD230, 0xD2C0, 0xD320, 0xD380, 0xD410, 0xD480, 0xD4E0,
+    0xD550, 0xD5C0, 0xD630, 0xD6A0, 0xD720, 0xD790, 0xD810, 0xD890,
+    0xD900, 0xD990, 0xD9D0, 0xDA50, 0xDAD0, 0xDB20, 0xDBB0, 0xDBF0,
+    0xDC80, 0xDCD0, 0xDD60, 0xDDB0, 0xDE40, 0xDE90, 0xDF30, 0xDF80};
+
+// Pan positions (0 left .. 15 right) of channels 0..15, one row per channel count 4, 6, 8
+// (row = ChannelCount / 2 - 2).
+constexpr std::array<std::array<uint8_t, 16>, 3> PanTable = {{
+    {4, 11, 11, 4},
+    {4, 11, 11, 4, 4, 11},
+    {4, 11, 11, 4, 4, 11, 11, 4},
+}};
+
+constexpr int FirstTabledPeriod = 108;
+constexpr int LastTabledPeriod = 907;
+
+// The frequency-control value of period p (108..907): 3579364 / p truncated, then scaled by
+// 100 / 3030 and rounded half up; the card then steps that many 1/1024 bytes per output sample.
+constexpr uint16_t frequencyForPeriod(uint32_t period) {
+  uint32_t q = 3579364u / period;
+  uint32_t t = q * 100u;
+  uint32_t v = t / 3030u;
+  if (t % 3030u >= 1515u) ++v;
+  return static_cast<uint16_t>(v);
+}
+
+}  // namespace kv
