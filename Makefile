@@ -1,0 +1,35 @@
+# The two commands of the README: `make run` and `make test`. Both set everything up first.
+.PHONY: run test build asan bench fuzz clean bootstrap
+
+JOBS ?= $(shell nproc)
+
+bootstrap:
+	@scripts/bootstrap
+
+build: bootstrap
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+run: build
+	./build/release/kelvado
+
+test: build
+	@if [ -x scripts/fetch-test-modules ]; then scripts/fetch-test-modules build/testdata || true; fi
+	ctest --preset release -j $(JOBS)
+
+asan: bootstrap
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+bench: bootstrap
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+	@for b in build/bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+
+fuzz: bootstrap
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+clean:
+	rm -rf build

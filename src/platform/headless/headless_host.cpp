@@ -1,0 +1,21 @@
+#include "platform/headless/headless_host.h"
+
+#include <vector>
+
+namespace kv {
+
+bool HeadlessHost::waitRetrace(const Vga& vga) {
+  if (!beforeRetrace(vga)) return false;
+  // 48000 / 70 host frames per retrace, the remainder carried so no time is lost.
+  audioRemainder_ += HostAudioRateHz;
+  size_t frames = audioRemainder_ / FramesPerSecond;
+  audioRemainder_ %= FramesPerSecond;
+  if (audio_) {
+    std::vector<int16_t> buffer(frames * 2);
+    audio_(buffer.data(), frames);
+  }
+  audioFrames_ += frames;
+  return true;
+}
+
+}  // namespace kv

@@ -1,0 +1,46 @@
+#include "platform/host/trace.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace kv {
+
+TraceWriter::TraceWriter(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {
+  if (!file_) throw std::runtime_error(path + ": " + std::strerror(errno));
+}
+
+TraceWriter::~TraceWriter() {
+  if (pc_) pc_->bus.setTracer(nullptr);
+  std::fclose(file_);
+}
+
+void TraceWriter::attach(Pc& pc) {
+  pc_ = &pc;
+  uint16_t base = pc.card.basePort();
+  pc.bus.setTracer(
+      [this, base](IoAccess a, uint16_t port, uint16_t value) {
+        if (port <= base + 0x0F || port >= base + 0x100) access(a, port, value);
+      },
+      base, static_cast<uint16_t>(base + 0x10F));
+}
+
+uint64_t TraceWriter::interrupt() const {
+  if (!pc_ || pc_->vector8() == pc_->biosTimerHandler()) return 0;
+  return pc_->interruptsSinceVectorSet();
+}
+
+void TraceWriter::access(IoAccess access, uint16_t port, uint16_t value) {
+  static constexpr const char* names[] = {"w8", "w16", "r8", "r16"};
+  std::lock_guard lock(mutex_);
+  std::fprintf(file_, "%llu %s %x %x\n", static_cast<unsigned long long>(interrupt()),
+               names[static_cast<int>(access)], port, value);
+}
+
+void TraceWriter::row(unsigned position, unsigned pattern, unsigned row) {
+  std::lock_guard lock(mutex_);
+  std::fprintf(file_, "row %llu %u %u %u\n", static_cast<unsigned long long>(interrupt()),
+               position, pattern, row);
+}
+
+}  // namespace kv

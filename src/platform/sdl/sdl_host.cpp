@@ -1,0 +1,218 @@
+#include "platform/sdl/sdl_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/host/png_writer.h"
+#include "platform/host/terminal.h"
+
+namespace kv {
+
+namespace {
+constexpr auto FramePeriod = std::chrono::nanoseconds(1'000'000'000 / FramesPerSecond);
+constexpr int AspectWidth = 320, AspectHeight = 240;  // 320x200 shown at 4:3
+constexpr int AudioBufferFrames = 512;                // 10.7 ms at 48 kHz
+}  // namespace
+
+SdlHost::SdlHost(HostOptions options) : Host(std::move(options)) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C stays ours (it becomes Esc)
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    throw HostUnavailable(std::string("no display available (") + SDL_GetError() +
+                          "); run with --headless to play without a window");
+  pixels_.resize(ScreenWidth * ScreenHeight);
+}
+
+SdlHost::~SdlHost() {
+  stop();
+  SDL_Quit();
+}
+
+void SdlHost::start(Pc& pc, AudioSource audio) {
+  Host::start(pc, std::move(audio));
+  SDL_AudioSpec want{}, have{};
+  want.freq = HostAudioRateHz;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = AudioBufferFrames;
+  want.callback = &SdlHost::audioCallback;
+  want.userdata = this;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+    audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (audioDevice_) {
+    SDL_PauseAudioDevice(audioDevice_, 0);
+    return;
+  }
+  // No audio device: keep the music's clock running at the same pace, unheard.
+  audioRunning_ = true;
+  audioThread_ = std::thread([this] {
+    std::vector<int16_t> buffer(AudioBufferFrames * 2);
+    auto next = Clock::now();
+    const auto period = std::chrono::nanoseconds(1'000'000'000LL * AudioBufferFrames /
+                                                 HostAudioRateHz);
+    while (audioRunning_) {
+      audio_(buffer.data(), AudioBufferFrames);
+      next += period;
+      std::this_thread::sleep_until(next);
+    }
+  });
+}
+
+void SdlHost::stop() {
+  if (audioDevice_) {
+    SDL_CloseAudioDevice(audioDevice_);
+    audioDevice_ = 0;
+  }
+  audioRunning_ = false;
+  if (audioThread_.joinable()) audioThread_.join();
+  if (scaled_) SDL_DestroyTexture(scaled_);
+  if (frame_) SDL_DestroyTexture(frame_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  scaled_ = frame_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+}
+
+void SdlHost::audioCallback(void* self, Uint8* stream, int bytes) {
+  auto* host = static_cast<SdlHost*>(self);
+  host->audio_(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
+}
+
+void SdlHost::openWindow() {
+  int scale = options_.scale;
+  if (scale <= 0) {
+    SDL_Rect usable{0, 0, 1280, 960};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    scale = std::clamp(std::min(usable.w * 4 / 5 / AspectWidth, usable.h * 4 / 5 / AspectHeight),
+                       1, 4);
+  }
+  Uint32 flags = SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  window_ = SDL_CreateWindow("Kelvado", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             AspectWidth * scale, AspectHeight * scale, flags);
+  if (!window_) throw HostUnavailable(std::string("cannot open a window: ") + SDL_GetError());
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+  if (!renderer_) throw HostUnavailable(std::string("cannot draw in a window: ") + SDL_GetError());
+  frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                             ScreenWidth, ScreenHeight);
+  SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
+  SDL_ShowCursor(SDL_DISABLE);
+  resizeScaled();
+  deadline_ = Clock::now();
+}
+
+// Pixels are first enlarged by a whole factor (sharp), then that image is fitted to the window
+// with smoothing, so rows of unequal height do not show when 200 lines become 4:3.
+void SdlHost::resizeScaled() {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  int factor = std::clamp((h + ScreenHeight - 1) / ScreenHeight, 1, 8);
+  if (factor == scaledFactor_ && scaled_) return;
+  if (scaled_) SDL_DestroyTexture(scaled_);
+  scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                              ScreenWidth * factor, ScreenHeight * factor);
+  SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+  scaledFactor_ = factor;
+}
+
+void SdlHost::present(const Vga& vga) {
+  uint32_t palette[256];
+  for (int i = 0; i < 256; ++i) {
+    auto to8 = [&](int c) { return uint32_t(vga.dac[i * 3 + c] & 63) * 255 / 63; };
+    palette[i] = 0xFF000000u | to8(0) << 16 | to8(1) << 8 | to8(2);
+  }
+  for (size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = palette[vga.frameBuffer[i]];
+  SDL_UpdateTexture(frame_, nullptr, pixels_.data(), ScreenWidth * 4);
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  SDL_Rect target{0, 0, w, h};
+  if (w * AspectHeight > h * AspectWidth) target.w = h * AspectWidth / AspectHeight;
+  else target.h = w * AspectHeight / AspectWidth;
+  target.x = (w - target.w) / 2;
+  target.y = (h - target.h) / 2;
+  if (scaled_ && scaledFactor_ > 1) {
+    SDL_SetRenderTarget(renderer_, scaled_);
+    SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, scaledFactor_ > 1 ? scaled_ : frame_, nullptr, &target);
+  SDL_RenderPresent(renderer_);
+}
+
+void SdlHost::saveScreenshot(const Vga& vga) {
+  for (int n = 1; n < 10000; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "kelvado-%04d.png", n);
+    std::error_code ec;
+    if (std::filesystem::exists(name, ec)) continue;
+    std::string error;
+    if (!writeIndexedPng(name, ScreenWidth, ScreenHeight, vga.frameBuffer.data(), vga.dac.data(),
+                         &error))
+      std::fprintf(stderr, "kelvado: screenshot not saved: %s\n", error.c_str());
+    return;
+  }
+}
+
+bool SdlHost::handleEvents(int timeoutMs) {
+  SDL_Event event;
+  int got = timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) : SDL_PollEvent(&event);
+  while (got) {
+    switch (event.type) {
+      case SDL_QUIT:
+        escape_ = true;
+        break;
+      case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_ESCAPE) {
+          escape_ = true;
+        } else if (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT)) {
+          bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+          SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else if (event.key.keysym.sym == SDLK_F12 && !event.key.repeat && lastVga_) {
+          saveScreenshot(*lastVga_);
+        }
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resizeScaled();
+        break;
+      default:
+        break;
+    }
+    if (escape_ || interruptRequested().load()) {
+      pressEscape();
+      return false;
+    }
+    got = SDL_PollEvent(&event);
+  }
+  if (interruptRequested().load()) {
+    pressEscape();
+    return false;
+  }
+  return true;
+}
+
+bool SdlHost::waitRetrace(const Vga& vga) {
+  if (!beforeRetrace(vga)) return false;
+  if (!window_) openWindow();
+  lastVga_ = &vga;
+  deadline_ += FramePeriod;
+  auto now = Clock::now();
+  if (now > deadline_ + 6 * FramePeriod) deadline_ = now;  // fell far behind: do not race
+  for (;;) {
+    now = Clock::now();
+    if (now >= deadline_) break;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count();
+    if (ms >= 2) {
+      if (!handleEvents(static_cast<int>(ms - 1))) return false;
+    } else {
+      std::this_thread::sleep_until(deadline_);
+    }
+  }
+  if (!handleEvents(0)) return false;
+  present(vga);
+  return true;
+}
+
+}  // namespace kv
