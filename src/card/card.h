@@ -3,15 +3,25 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/gf1/gf1_registers.h"
 #include "platform/pc.h"
 #include "player/channel_state.h"
 
 namespace kv {
 
+// The card's sample memory: 1 MB, 20 address bits.
+constexpr uint32_t CardMemoryBytes = gf1::MemoryBytes;
+// Voices the card set-up enables; the output rate is 617,400 / ActiveVoices.
+constexpr int ActiveVoices = 20;
+constexpr int CardVoices = 32;
+
+// Fills FrequencyTable: periods 108..907 from frequencyForPeriod, 0 below.
+void fillFrequencyTable(PlayerData& player);
 void setUpCard(PlayerData& player, Pc& pc);
 void setUpPans(PlayerData& player, Pc& pc);
 // Uploads `length` bytes (plus the repeated last byte) at CardWriteAddress for sample `index`
-// (0-based) and records its CardAddress.
-void uploadSample(PlayerData& player, Pc& pc, int index, const uint8_t* data, uint16_t length);
+// (0-based) and records its CardAddress. A sample that is empty or would reach past the card's
+// memory is not written: the result is false and CardWriteAddress and CardAddress stay unchanged.
+bool uploadSample(PlayerData& player, Pc& pc, int index, const uint8_t* data, uint16_t length);
 
 }  // namespace kv

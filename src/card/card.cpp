@@ -1,0 +1,100 @@
+// Card set-up, pan set-up and sample upload: the GF1 programmed register by register through the
+// PC's I/O bus at GusPort. Runs in the foreground before the timer service is installed.
+#include "card/card.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "card/card_tables.h"
+#include "card/card_ports.h"
+
+namespace kv {
+
+using namespace gf1;
+
+namespace {
+
+constexpr uint8_t ActiveVoicesCode = 0xC0 + ActiveVoices - 1;  // D3h
+constexpr uint8_t SetUpRampRate = 0x3F;
+constexpr uint8_t StopBits = VoiceStopped | VoiceStop;  // 03h: stops a voice or a ramp
+constexpr uint8_t ResetHold = 0x00;
+constexpr uint8_t ResetRunning = ResetRun | ResetDacEnable | ResetIrqEnable;  // 07h
+
+// Reads that acknowledge pending DMA, sampling and voice interrupts.
+void clearInterrupts(CardPorts& card) {
+  card.readByte(DmaControl);
+  card.readByte(SampleControl);
+  card.readByte(GetIrqv);
+}
+
+}  // namespace
+
+void fillFrequencyTable(PlayerData& player) {
+  std::fill(player.FrequencyTable.begin(), player.FrequencyTable.end(), 0);
+  for (int p = FirstTabledPeriod; p <= LastTabledPeriod; ++p)
+    player.FrequencyTable[p] = frequencyForPeriod(p);
+}
+
+void setUpCard(PlayerData& player, Pc& pc) {
+  fillFrequencyTable(player);
+
+  CardPorts card{pc.bus, player.GusPort};
+  card.writeByte(MasterReset, ResetHold);
+  card.delay();
+  card.writeByte(MasterReset, ResetRun);
+  card.delay();
+  card.writeByte(DmaControl, 0);
+  card.writeByte(TimerControl, 0);
+  card.writeByte(SampleControl, 0);
+  card.writeByte(SetVoices, ActiveVoicesCode);
+
+  pc.bus.in8(card.port(IrqStatusPort));
+  clearInterrupts(card);
+  for (int voice = CardVoices - 1; voice >= 0; --voice) {
+    card.selectVoice(static_cast<uint8_t>(voice));
+    card.writeByte(SetControl, StopBits);
+    card.writeByte(SetVolumeControl, StopBits);
+  }
+  clearInterrupts(card);
+  card.writeByte(MasterReset, ResetRunning);
+
+  for (int voice = 0; voice < ActiveVoices; ++voice) {
+    card.selectVoice(static_cast<uint8_t>(voice));
+    card.writeByte(SetVolumeRate, SetUpRampRate);
+    card.writeWord(SetVolume, VolumeTable[0]);
+  }
+}
+
+void setUpPans(PlayerData& player, Pc& pc) {
+  const uint16_t channels = player.module.ChannelCount;
+  // The loader only ever sets 4, 6 or 8; anything else would leave the table.
+  assert(channels == 4 || channels == 6 || channels == 8);
+  const auto& pans = PanTable[std::clamp(channels / 2 - 2, 0, int(PanTable.size()) - 1)];
+  CardPorts card{pc.bus, player.GusPort};
+  for (int i = 0; i < std::min<int>(channels, MaxChannels); ++i) {
+    card.selectVoice(static_cast<uint8_t>(i));
+    card.writeByte(SetBalance, pans[i]);
+  }
+}
+
+bool uploadSample(PlayerData& player, Pc& pc, int index, const uint8_t* data, uint16_t length) {
+  assert(index >= 0 && index < SampleCount);
+  uint32_t address = player.loader.CardWriteAddress;
+  // The sample takes length + 1 bytes (its last byte is repeated).
+  if (length == 0 || address + length + 1 > CardMemoryBytes) return false;
+
+  CardPorts card{pc.bus, player.GusPort};
+  auto poke = [&](uint8_t byte) {
+    card.writeWord(SetDramLow, static_cast<uint16_t>(address));
+    card.writeByte(SetDramHigh, static_cast<uint8_t>(address >> 16));
+    pc.bus.out8(card.port(DramPort), byte);
+    ++address;  // carries from the low 16 bits into the high 8
+  };
+  player.samples.CardAddress[index] = player.loader.CardWriteAddress;
+  for (uint32_t k = 0; k < length; ++k) poke(data[k]);
+  poke(data[length - 1]);
+  player.loader.CardWriteAddress = address;
+  return true;
+}
+
+}  // namespace kv

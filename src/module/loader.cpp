@@ -1,0 +1,197 @@
+// The module load: reads kelvado.mod through the DOS file service, fills Module and SampleInfo,
+// brings the patterns into one DOS memory block and sends the samples to the card through a
+// 64 KB transfer buffer. Read results are not examined: what a short file does not supply keeps
+// the destination's previous bytes. Runs in the foreground before the timer service exists.
+//
+// Where a file goes beyond what the format allows, the load keeps every value inside the
+// tables and memory that use it:
+// - the pattern count is one more than the highest order entry, counted in 16 bits, so an
+//   entry of 255 gives 256 patterns and every order entry names a pattern in the block;
+// - SongLength is at most 128, the size of OrderTable;
+// - a sample longer than 32767 words keeps its first 65534 bytes; the rest is passed over;
+// - samples of 1 or 2 words are passed over in the file (not loaded);
+// - Finetune keeps the low nibble only, Volume is at most 64;
+// - the loop is cut against Length in 32 bits; a loop start beyond the sample becomes Length
+//   with loop length 0;
+// - a sample that does not fit in the card's 1 MB is not loaded (Length 0, silent);
+// - no 64 KB transfer buffer: LoadStatus 3, like the pattern memory.
+#include "module/loader.h"
+
+#include <algorithm>
+
+#include "card/card.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int SignatureOffset = 1080;
+constexpr int SampleHeadersOffset = 20;
+constexpr int SampleHeaderBytes = 30;
+constexpr int Layout15HeaderBytes = 600;
+constexpr uint16_t TransferParagraphs = 0x1000;  // 64 KB
+constexpr uint16_t MaxReadBytes = 0xFFFF;         // one DOS read moves at most this many
+constexpr uint32_t SegmentBytes = 0x10000;
+constexpr uint16_t ParagraphsPerSegment = SegmentBytes / ParagraphBytes;
+constexpr uint32_t MaxSampleBytes = 65534;        // the largest even 16-bit length
+constexpr uint8_t MaxSampleVolume = 64;
+
+struct Signature {
+  char text[5];
+  uint16_t channels;
+  uint16_t masterVolume;
+};
+// Compared in this order; the first match decides.
+constexpr Signature Signatures[] = {
+    {"M.K.", 4, 64}, {"FLT4", 4, 64}, {"6CHN", 6, 48}, {"8CHN", 8, 32}, {"OCTA", 8, 32}};
+
+struct Layout {
+  int sampleCount;
+  int songLengthOffset;  // restart position follows, then the order table
+};
+constexpr Layout Layout31{31, 950};
+constexpr Layout Layout15{15, 470};
+
+uint16_t bigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+const Signature* findSignature(const uint8_t* bytes) {
+  for (const Signature& s : Signatures)
+    if (std::equal(s.text, s.text + 4, bytes)) return &s;
+  return nullptr;
+}
+
+// Reads `count` bytes in pieces a DOS read can move and throws them away.
+void skipBytes(Pc& pc, uint16_t handle, uint8_t* scratch, uint32_t count) {
+  while (count > 0) {
+    uint16_t piece = static_cast<uint16_t>(std::min<uint32_t>(count, MaxReadBytes));
+    pc.dos.read(handle, scratch, piece);
+    count -= piece;
+  }
+}
+
+// S bytes into the block: per whole 64 KB, 65535 bytes to its start and 1 to its last offset;
+// then the remainder (possibly none) at the start of the next 64 KB.
+void readPatterns(Pc& pc, uint16_t handle, uint16_t segment, uint32_t bytes) {
+  for (uint32_t whole = bytes / SegmentBytes; whole > 0; --whole) {
+    uint8_t* start = pc.dos.memory(segment);
+    pc.dos.read(handle, start, MaxReadBytes);
+    pc.dos.read(handle, start + MaxReadBytes, 1);
+    segment = static_cast<uint16_t>(segment + ParagraphsPerSegment);
+  }
+  pc.dos.read(handle, pc.dos.memory(segment), static_cast<uint16_t>(bytes % SegmentBytes));
+}
+
+void setLoop(SampleInfo& samples, int i, uint32_t loopStart, uint32_t loopLength) {
+  uint32_t length = samples.Length[i];
+  if (loopStart + loopLength > length) {
+    loopStart = std::min(loopStart, length);
+    loopLength = length - loopStart;
+  }
+  samples.LoopStart[i] = static_cast<uint16_t>(loopStart);
+  samples.LoopLength[i] = static_cast<uint16_t>(loopLength);
+}
+
+void loadSamples(PlayerData& player, Pc& pc, const Layout& layout) {
+  const Module& module = player.module;
+  SampleInfo& samples = player.samples;
+  const uint16_t handle = player.loader.FileHandle;
+  uint8_t* transfer = pc.dos.memory(player.loader.TransferBuffer);
+  const uint32_t loopUnit = module.Has31Samples ? 2 : 1;
+
+  for (int i = 0; i < layout.sampleCount; ++i) {
+    const uint8_t* header =
+        module.ModuleHeader.data() + SampleHeadersOffset + SampleHeaderBytes * i;
+    uint32_t fileBytes = 2u * bigEndian16(header + 22);
+    samples.Length[i] = 0;
+    samples.CardAddress[i] = 0;
+    if (fileBytes > 4) {
+      uint16_t length = static_cast<uint16_t>(std::min(fileBytes, MaxSampleBytes));
+      pc.dos.read(handle, transfer, length);
+      if (uploadSample(player, pc, i, transfer, length)) samples.Length[i] = length;
+      skipBytes(pc, handle, transfer, fileBytes - length);
+    } else {
+      skipBytes(pc, handle, transfer, fileBytes);
+    }
+    samples.Finetune[i] = header[24] & 0x0F;
+    samples.Volume[i] = std::min(header[25], MaxSampleVolume);
+    setLoop(samples, i, loopUnit * bigEndian16(header + 26), loopUnit * bigEndian16(header + 28));
+  }
+}
+
+// Steps after the open: header, layout, patterns, samples. False on a failure (LoadStatus set).
+bool parseModule(PlayerData& player, Pc& pc) {
+  Module& module = player.module;
+  LoaderState& loader = player.loader;
+  const uint16_t handle = loader.FileHandle;
+
+  module.MasterVolume = 64;
+  pc.dos.read(handle, module.ModuleHeader.data(), ModuleHeaderSize);
+  module.ChannelCount = 4;
+  if (const Signature* s = findSignature(module.ModuleHeader.data() + SignatureOffset)) {
+    module.Has31Samples = 1;
+    module.ChannelCount = s->channels;
+    module.MasterVolume = s->masterVolume;
+  } else {
+    pc.dos.seekStart(handle, 0);
+    pc.dos.read(handle, module.ModuleHeader.data(), Layout15HeaderBytes);
+    module.Has31Samples = 0;
+  }
+  const Layout& layout = module.Has31Samples ? Layout31 : Layout15;
+
+  const uint8_t* song = module.ModuleHeader.data() + layout.songLengthOffset;
+  module.SongLength = std::min<uint8_t>(song[0], OrderTableSize);
+  module.RestartPosition = song[1];
+  std::copy_n(song + 2, OrderTableSize, module.OrderTable.begin());
+
+  uint32_t patterns = 1u + *std::max_element(module.OrderTable.begin(), module.OrderTable.end());
+  uint32_t bytes = patterns * PatternRows * CellBytes * module.ChannelCount;
+  auto block = pc.dos.allocate(static_cast<uint16_t>(bytes / ParagraphBytes));
+  if (!block) {
+    loader.LoadStatus = LoadNoMemory;
+    setUpPans(player, pc);
+    return false;
+  }
+  module.PatternMemory = *block;
+  module.PatternBytes = bytes;
+  readPatterns(pc, handle, module.PatternMemory, bytes);
+
+  auto transfer = pc.dos.allocate(TransferParagraphs);
+  if (!transfer) {
+    freeModuleMemory(player, pc);
+    loader.LoadStatus = LoadNoMemory;
+    setUpPans(player, pc);
+    return false;
+  }
+  loader.TransferBuffer = *transfer;
+  loader.CardWriteAddress = 0;
+  loadSamples(player, pc, layout);
+  pc.dos.free(loader.TransferBuffer);
+  loader.TransferBuffer = 0;
+
+  loader.LoadStatus = LoadOk;
+  setUpPans(player, pc);
+  return true;
+}
+
+}  // namespace
+
+bool loadModule(PlayerData& player, Pc& pc, const char* fileName) {
+  auto handle = pc.dos.open(fileName);
+  if (!handle) {
+    player.loader.LoadStatus = LoadNoFile;
+    return false;
+  }
+  player.loader.FileHandle = *handle;
+  // A failed parse leaves the file open; the program ends right after.
+  if (!parseModule(player, pc)) return false;
+  return pc.dos.close(player.loader.FileHandle);
+}
+
+void freeModuleMemory(PlayerData& player, Pc& pc) {
+  if (player.module.PatternMemory == 0) return;
+  pc.dos.free(player.module.PatternMemory);
+  player.module.PatternMemory = 0;
+  player.module.PatternBytes = 0;
+}
+
+}  // namespace kv
