@@ -55,6 +55,23 @@ struct ChannelState {
 
 enum Trigger : uint16_t { TriggerNone = 0, TriggerSwap = 1, TriggerStart = 2 };
 
+class Pc;
+struct PlayerData;
+
+// What the timer handler installed on vector 8 runs on: the player's data and the PC.
+struct TimerBinding {
+  PlayerData* player = nullptr;
+  Pc* pc = nullptr;
+};
+
+// Told of every row tick, after the order step and before the cells are read: the order position
+// the current pattern was taken from, that pattern's number and the row about to be read. For
+// traces and status lines; the player itself needs none.
+struct RowObserver {
+  void (*onRow)(void* context, uint16_t position, uint8_t pattern, uint16_t row) = nullptr;
+  void* context = nullptr;
+};
+
 struct PlayerData {
   PlayerState state;
   std::array<ChannelState, MaxChannels> channels{};
@@ -63,6 +80,8 @@ struct PlayerData {
   SampleInfo samples;
   LoaderState loader;
   std::array<uint16_t, FrequencyTableSize> FrequencyTable{};
+  TimerBinding timerBinding;  // set by startPlayer
+  RowObserver rowObserver;
 };
 
 }  // namespace kv

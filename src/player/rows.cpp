@@ -1,0 +1,141 @@
+// Row processing: the order step, the take-over of each cell's sample, note and effect command,
+// and the per-channel bookkeeping of the effect ticks. Only channel and player state change here;
+// the voice update phases carry the result to the card.
+#include <algorithm>
+
+#include "platform/gf1/gf1_registers.h"
+#include "player/pitch_tables.h"
+#include "player/player.h"
+
+namespace kv {
+
+namespace {
+
+constexpr uint16_t RestartLimit = 120;  // restart positions from here on mean position 0
+constexpr uint8_t EffectTonePortamento = 0x3;
+constexpr uint8_t EffectTonePortamentoVolume = 0x5;
+constexpr uint8_t EffectExtended = 0xE;
+constexpr uint8_t ExtendedNoteCut = 0xC;
+constexpr uint8_t ExtendedNoteDelay = 0xD;
+constexpr uint8_t FirstEffectWithoutPitchOffset = 0x7;
+constexpr uint16_t LoudestVolume = 63;
+constexpr uint16_t ShortestLoop = 3;  // a loop of 2 bytes or less does not loop
+constexpr uint8_t VoicePlayOnce = 0x00;
+constexpr uint8_t VoiceLooping = gf1::VoiceLoop;
+
+struct Cell {
+  uint8_t sample;
+  uint16_t period;
+  uint8_t effect;
+  uint8_t param;
+};
+
+// A cell read from pattern memory; any byte beyond the loaded block reads as an empty cell.
+Cell readCell(const PlayerData& player, Pc& pc, uint32_t offset) {
+  const Module& module = player.module;
+  uint32_t available =
+      module.PatternMemory ? std::min(module.PatternBytes, pc.dos.bytesFrom(module.PatternMemory))
+                           : 0;
+  if (offset > available || available - offset < CellBytes) return {};
+  const uint8_t* b = pc.dos.memory(module.PatternMemory) + offset;
+  return {static_cast<uint8_t>((b[0] & 0xF0) | b[2] >> 4),
+          static_cast<uint16_t>((b[0] & 0x0F) << 8 | b[1]), static_cast<uint8_t>(b[2] & 0x0F),
+          b[3]};
+}
+
+void stepOrder(PlayerData& player) {
+  PlayerState& state = player.state;
+  const Module& module = player.module;
+  // The order table has 128 entries, whatever the song length says.
+  uint16_t songLength = std::min<uint16_t>(module.SongLength, OrderTableSize);
+  if (state.orderPosition >= songLength)
+    state.orderPosition = module.RestartPosition < RestartLimit ? module.RestartPosition : 0;
+  uint32_t pattern = module.OrderTable[state.orderPosition];
+  uint32_t channels = static_cast<uint32_t>(activeChannels(player));
+  state.rowPointer = pattern * channels * PatternRows * CellBytes +
+                     uint32_t(state.breakRow) * channels * CellBytes;
+  state.row = state.breakRow;
+  state.breakRow = 0;
+  ++state.orderPosition;
+}
+
+void takeOverSample(PlayerData& player, ChannelState& channel, uint8_t number) {
+  const SampleInfo& samples = player.samples;
+  int index = number - 1;
+  channel.previousSample = channel.sample;
+  channel.sample = number;
+  channel.volume = std::min<uint16_t>(samples.Volume[index], LoudestVolume);
+  channel.trigger = TriggerSwap;
+  channel.sampleStart = samples.CardAddress[index];
+  channel.finetuneRow = samples.Finetune[index] % FinetuneRows;  // the format's high nibble is 0
+  channel.voiceMode = VoicePlayOnce;
+  channel.endOffset = samples.Length[index];
+  channel.loopStart = samples.LoopStart[index];
+  channel.loopLength = samples.LoopLength[index];
+  if (channel.loopLength >= ShortestLoop) {
+    channel.voiceMode = VoiceLooping;
+    uint32_t loopEnd = uint32_t(channel.loopStart) + channel.loopLength;
+    if (loopEnd <= channel.endOffset) channel.endOffset = static_cast<uint16_t>(loopEnd);
+  }
+}
+
+void takeOverNote(PlayerData& player, ChannelState& channel, const Cell& cell) {
+  channel.targetPeriod = periodOfNote(channel.finetuneRow, noteOfPeriod(cell.period));
+  if (cell.effect == EffectTonePortamento || cell.effect == EffectTonePortamentoVolume) return;
+  if (cell.effect == EffectExtended && cell.param >> 4 == ExtendedNoteDelay &&
+      (cell.param & 0x0F) != 0) {
+    channel.trigger = TriggerNone;
+    return;
+  }
+  channel.trigger = TriggerStart;
+  channel.vibratoPosition = 0;
+  channel.period = channel.targetPeriod;
+  channel.frequency = frequencyOf(player, channel.period);
+}
+
+void readCellInto(PlayerData& player, ChannelState& channel, const Cell& cell) {
+  channel.cardVolume = channel.volume;
+  // Numbers above 31 name no sample: such a cell changes no sample.
+  if (cell.sample != 0 && cell.sample <= SampleCount) takeOverSample(player, channel, cell.sample);
+  if (cell.period != 0) takeOverNote(player, channel, cell);
+  channel.arpeggioStep = 0;
+  channel.effectNumber = cell.effect;
+  channel.effectParam = cell.param;
+  uint8_t x = cell.param >> 4;
+  bool keepsPitchOffset = cell.effect < FirstEffectWithoutPitchOffset ||
+                          (cell.effect == EffectExtended &&
+                           (x == ExtendedNoteCut || x == ExtendedNoteDelay));
+  if (!keepsPitchOffset) channel.frequency = frequencyOf(player, channel.period);
+  rowEffect(player, channel);
+  channel.rowTick = 0;
+}
+
+}  // namespace
+
+void processRowTick(PlayerData& player, Pc& pc) {
+  PlayerState& state = player.state;
+  state.tickCountdown = state.speed;
+  if (state.row >= PatternRows) stepOrder(player);
+  if (player.rowObserver.onRow) {
+    uint16_t position = static_cast<uint16_t>(state.orderPosition - 1);
+    player.rowObserver.onRow(player.rowObserver.context, position,
+                             player.module.OrderTable[position % OrderTableSize], state.row);
+  }
+  int channels = activeChannels(player);
+  for (int i = 0; i < channels; ++i)
+    readCellInto(player, player.channels[i], readCell(player, pc, state.rowPointer + CellBytes * i));
+  ++state.row;
+  state.rowPointer += static_cast<uint32_t>(channels) * CellBytes;
+}
+
+void processEffectTick(PlayerData& player) {
+  for (int i = 0; i < activeChannels(player); ++i) {
+    ChannelState& channel = player.channels[i];
+    channel.cardVolume = channel.volume;
+    ++channel.rowTick;
+    if (++channel.arpeggioStep == 3) channel.arpeggioStep = 0;
+    if (channel.effectNumber != 0 || channel.effectParam != 0) tickEffect(player, channel);
+  }
+}
+
+}  // namespace kv

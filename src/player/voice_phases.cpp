@@ -1,0 +1,150 @@
+// The two voice update phases: four interrupts after a tick the voices about to restart or move
+// are ramped down to the quietest level; one interrupt later every voice gets its position and
+// loop (where it restarts or moves), its volume and its frequency, and the restarted voices start.
+// Channel i drives card voice i. The order of the card accesses is what a real card relies on.
+#include <algorithm>
+
+#include "card/card_tables.h"
+#include "player/card_access.h"
+#include "player/player.h"
+
+namespace kv {
+
+namespace {
+
+constexpr uint32_t CardAddressMask = 0xFFFFFF;
+
+// The card level of a module volume, scaled by the module's master volume (rounded, halves up).
+uint16_t level(const PlayerData& player, uint16_t volume) {
+  uint32_t index = (uint32_t(volume) * player.module.MasterVolume + 32) >> 6;
+  return VolumeTable[std::min<uint32_t>(index, VolumeTable.size() - 1)];
+}
+
+// An address pair (high register, then low = high + 1) set to sampleStart + offset.
+void writeAddress(CardAccess& card, uint8_t highReg, const ChannelState& channel, uint16_t offset) {
+  uint32_t address = (channel.sampleStart + offset) & CardAddressMask;
+  card.writeWord(highReg, static_cast<uint16_t>(address >> 7));
+  card.writeWord(static_cast<uint8_t>(highReg + 1), static_cast<uint16_t>((address & 0x7F) << 9));
+}
+
+void writeLoop(CardAccess& card, const ChannelState& channel) {
+  writeAddress(card, gf1::SetEndHigh, channel, channel.endOffset);
+  writeAddress(card, gf1::SetStartHigh, channel, channel.loopStart);
+}
+
+bool changesSample(const ChannelState& channel) { return channel.sample != channel.previousSample; }
+
+bool needsRampDown(const ChannelState& channel) {
+  switch (channel.trigger) {
+    case TriggerStart: return true;
+    case TriggerSwap: return changesSample(channel);
+    default: return channel.sampleOffset != 0;
+  }
+}
+
+// The byte position the voice has reached in its previous sample, held inside the new sample.
+// Without a previous sample, or with a new sample that has no data, the position is 0.
+uint16_t swapPosition(const PlayerData& player, CardAccess& card, const ChannelState& channel) {
+  uint16_t high = card.readWord(gf1::GetAccHigh);
+  uint16_t low = card.readWord(gf1::GetAccLow);
+  if (channel.previousSample == 0 || channel.previousSample > SampleCount) return 0;
+  uint16_t reached = static_cast<uint16_t>(high << 7 | (low >> 9 & 0x7F));
+  uint16_t position = static_cast<uint16_t>(
+      reached - static_cast<uint16_t>(player.samples.CardAddress[channel.previousSample - 1]));
+  if (position >= channel.endOffset) position = channel.endOffset ? channel.endOffset - 1 : 0;
+  return position;
+}
+
+void placeVoice(const PlayerData& player, CardAccess& card, ChannelState& channel) {
+  if (channel.trigger == TriggerStart) {
+    card.writeByte(gf1::SetControl, VoiceHalt);
+    card.delay();
+    writeAddress(card, gf1::SetAccHigh, channel, channel.sampleOffset);
+    card.delay();
+    if (changesSample(channel)) {
+      writeLoop(card, channel);
+      card.writeByte(gf1::SetControl, VoiceHalt);
+    }
+  } else if (channel.trigger == TriggerSwap && changesSample(channel)) {
+    uint16_t position = swapPosition(player, card, channel);
+    if (channel.sampleOffset == 0) channel.sampleOffset = position;  // an offset from 9xx wins
+    writeAddress(card, gf1::SetAccHigh, channel, channel.sampleOffset);
+    card.delay();
+    writeLoop(card, channel);
+    card.writeByte(gf1::SetControl, channel.voiceMode);
+    card.delay();
+  } else if (channel.trigger == TriggerNone && channel.sampleOffset != 0) {
+    writeAddress(card, gf1::SetAccHigh, channel, channel.sampleOffset);
+    card.delay();
+  }
+}
+
+// Ramps (or sets, when the ramp bounds could not tell them apart) the voice from one level to
+// another. The ramp bounds keep only the high byte of the words written to them.
+void moveVolume(CardAccess& card, uint16_t from, uint16_t to) {
+  card.writeByte(gf1::SetVolumeControl, VoiceHalt);
+  if (from >> 8 == to >> 8) {
+    card.writeWord(gf1::SetVolume, to);
+  } else if (from < to) {
+    card.writeWord(gf1::SetVolumeStart, from);
+    card.writeWord(gf1::SetVolumeEnd, to);
+    card.writeByte(gf1::SetVolumeControl, RampUp);
+  } else {
+    card.writeWord(gf1::SetVolumeStart, to);
+    card.writeWord(gf1::SetVolumeEnd, from);
+    card.writeByte(gf1::SetVolumeControl, RampDown);
+  }
+}
+
+}  // namespace
+
+void runRampDownPhase(PlayerData& player, Pc& pc) {
+  CardAccess card{pc.bus, player.GusPort};
+  for (int i = 0; i < activeChannels(player); ++i) {
+    ChannelState& channel = player.channels[i];
+    card.selectVoice(i);
+    if (!needsRampDown(channel)) continue;
+    uint16_t current = level(player, channel.cardVolume);
+    channel.cardVolume = 0;
+    card.writeByte(gf1::SetVolumeControl, VoiceHalt);
+    uint16_t quietest = VolumeTable[0];
+    if (current >= quietest) {
+      card.writeWord(gf1::SetVolumeStart, quietest);
+      card.writeWord(gf1::SetVolumeEnd, current);
+      card.writeByte(gf1::SetVolumeControl, RampDown);
+    } else {
+      card.writeWord(gf1::SetVolumeStart, current);
+      card.writeWord(gf1::SetVolumeEnd, quietest);
+      card.writeByte(gf1::SetVolumeControl, RampUp);
+    }
+  }
+}
+
+void runRestartPhase(PlayerData& player, Pc& pc) {
+  PlayerState& state = player.state;
+  CardAccess card{pc.bus, player.GusPort};
+  int channels = activeChannels(player);
+  // The phase counter doubles as the channel's bit in channelMask; it ends at 2^channels, far
+  // from the phase values 4 and 5, until the next tick resets it.
+  state.phaseCounter = 1;
+  for (int i = 0; i < channels; ++i, state.phaseCounter <<= 1) {
+    ChannelState& channel = player.channels[i];
+    card.selectVoice(i);
+    placeVoice(player, card, channel);
+    uint16_t target = (state.channelMask & state.phaseCounter) ? channel.volume : 0;
+    moveVolume(card, level(player, channel.cardVolume), level(player, target));
+    card.writeWord(gf1::SetFrequency, channel.frequency);
+  }
+  for (int i = 0; i < channels; ++i) {
+    ChannelState& channel = player.channels[i];
+    card.selectVoice(i);
+    if (channel.trigger == TriggerStart) {
+      card.writeByte(gf1::SetControl, channel.voiceMode);
+      card.delay();
+    }
+    channel.trigger = TriggerNone;
+    channel.sampleOffset = 0;
+  }
+}
+
+}  // namespace kv
