@@ -1,0 +1,101 @@
+// Runs the kelvado program as a user would, as a separate process, and checks what it leaves:
+// exit code, terminal output, captured frames.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int exitCode;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path scratch(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("kv_e2e_" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Runs `kelvado args` in `folder` with `keys` on standard input.
+Result kelvado(const std::string& keys, const std::string& args, const fs::path& folder,
+               const std::string& env = "") {
+  fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
+  std::string command = "cd '" + folder.string() + "' && printf '" + keys + "' | " + env + " '" +
+                        KV_BINARY_DIR "/kelvado' " + args + " >'" + out.string() + "' 2>'" +
+                        err.string() + "'";
+  int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+const std::string Question = "Do you have a gus? [Y/N] \r\n";
+
+TEST(Kelvado, SilentShowForSevenHundredFramesThenTheEndScreen) {
+  fs::path dir = scratch("silent");
+  Result r = kelvado("n", "--headless --frames 700", dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, Question.size()), Question);
+  // Plain text when standard output is not a terminal: ten rows, a blank one, nothing more.
+  std::string screen = r.out.substr(Question.size());
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 11);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST(Kelvado, YesWithoutTheModuleEndsAtOnceWithoutGraphics) {
+  fs::path dir = scratch("nomodule");
+  Result r = kelvado("y2", "--headless --capture frames", dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Select GUS-port\r\n1...210h\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find("8...280h\r\n"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir / "frames"));
+}
+
+TEST(Kelvado, CapturesEachFrameDrawn) {
+  fs::path dir = scratch("capture");
+  Result r = kelvado("n", "--headless --frames 5 --capture frames", dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (int n = 1; n <= 5; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", n);
+    EXPECT_TRUE(fs::exists(dir / "frames" / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir / "frames" / "frame-000006.png"));
+}
+
+TEST(Kelvado, WithoutADisplayItNamesHeadless) {
+  fs::path dir = scratch("nodisplay");
+  Result r = kelvado("n", "", dir, "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST(Kelvado, BadOptionsAreRefused) {
+  fs::path dir = scratch("options");
+  for (std::string args : {"--frames", "--frames 0", "--frames x", "--scale 99", "--bogus",
+                           "extra"}) {
+    Result r = kelvado("n", "--headless " + args, dir);
+    EXPECT_EQ(r.exitCode, 2) << args;
+    EXPECT_NE(r.err.find("kelvado: "), std::string::npos) << args;
+  }
+  Result help = kelvado("", "--help", dir);
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("--headless"), std::string::npos);
+}
+
+}  // namespace
