@@ -79,7 +79,7 @@ TEST(Kelvado, CapturesEachFrameDrawn) {
 
 TEST(Kelvado, WithoutADisplayItNamesHeadless) {
   fs::path dir = scratch("nodisplay");
-  Result r = kelvado("n", "", dir, "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=");
+  Result r = kelvado("n", "", dir, "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
