@@ -1,0 +1,156 @@
+// Card set-up, pan set-up and sample upload, checked at the card's ports.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "card/card.h"
+#include "card/card_recorder.h"
+#include "card/card_tables.h"
+
+namespace kv {
+namespace {
+
+using test::CardRecorder;
+using test::TestMachine;
+
+constexpr uint16_t Base = 0x240;
+
+// Builds an expected access list at one base port.
+struct Expect {
+  uint16_t base;
+  std::vector<IoRecord> v;
+  Expect& w8(uint16_t offset, uint8_t value) {
+    v.push_back({IoAccess::Write8, uint16_t(base + offset), value});
+    return *this;
+  }
+  Expect& w16(uint16_t offset, uint16_t value) {
+    v.push_back({IoAccess::Write16, uint16_t(base + offset), value});
+    return *this;
+  }
+  Expect& r8(uint16_t offset) {
+    v.push_back({IoAccess::Read8, uint16_t(base + offset), 0});
+    return *this;
+  }
+  Expect& reg8(uint8_t reg, uint8_t value) { return w8(0x103, reg).w8(0x105, value); }
+  Expect& readReg(uint8_t reg) { return w8(0x103, reg).r8(0x105); }
+  Expect& delay() {
+    for (int i = 0; i < 6; ++i) r8(0);
+    return *this;
+  }
+  Expect& voice(uint8_t v) { return w8(0x102, v); }
+};
+
+struct CardTest : ::testing::Test {
+  TestMachine machine{".", Base};
+  Pc& pc = machine.pc;
+  PlayerData player;
+  CardTest() { player.GusPort = Base; }
+};
+
+TEST_F(CardTest, ResetRunsInItsExactOrder) {
+  CardRecorder recorder(pc, Base);
+  setUpCard(player, pc);
+
+  Expect e{Base, {}};
+  e.reg8(0x4C, 0x00).delay().reg8(0x4C, 0x01).delay();
+  e.reg8(0x41, 0).reg8(0x45, 0).reg8(0x49, 0).reg8(0x0E, 0xD3);
+  e.r8(0x006).readReg(0x41).readReg(0x49).readReg(0x8F);
+  for (int v = 31; v >= 0; --v) e.voice(uint8_t(v)).reg8(0x00, 0x03).reg8(0x0D, 0x03);
+  e.readReg(0x41).readReg(0x49).readReg(0x8F).reg8(0x4C, 0x07);
+  for (int v = 0; v < 20; ++v) e.voice(uint8_t(v)).reg8(0x06, 0x3F).w8(0x103, 0x09).w16(0x104, 0x4E20);
+  EXPECT_EQ(recorder.log, e.v);
+}
+
+TEST_F(CardTest, FrequencyTableValues) {
+  player.FrequencyTable.fill(0xBEEF);
+  setUpCard(player, pc);
+  const std::pair<int, uint16_t> cases[] = {
+      {108, 1094}, {113, 1045}, {428, 276}, {856, 138}, {907, 130},
+      // the first division truncates before the scaling
+      {270, 437}, {350, 337}, {630, 187}, {736, 160}, {750, 157}, {859, 137}};
+  for (auto [period, value] : cases) EXPECT_EQ(player.FrequencyTable[period], value) << period;
+  for (int p = 0; p < FirstTabledPeriod; ++p) EXPECT_EQ(player.FrequencyTable[p], 0) << p;
+
+  // Everywhere else the table is 3579364 x 100 / (p x 3030) rounded to nearest, halves up.
+  std::set<int> differ;
+  for (uint64_t p = FirstTabledPeriod; p <= LastTabledPeriod; ++p) {
+    uint64_t exact = (3579364ull * 100 * 2 + p * 3030) / (2 * p * 3030);
+    if (player.FrequencyTable[p] != exact) differ.insert(int(p));
+  }
+  EXPECT_EQ(differ, (std::set<int>{270, 350, 630, 736, 750, 859}));
+}
+
+TEST_F(CardTest, PanSetUpPerChannelCount) {
+  const std::pair<uint16_t, std::vector<uint8_t>> cases[] = {
+      {4, {4, 11, 11, 4}}, {6, {4, 11, 11, 4, 4, 11}}, {8, {4, 11, 11, 4, 4, 11, 11, 4}}};
+  for (const auto& [channels, pans] : cases) {
+    CardRecorder recorder(pc, Base);
+    player.module.ChannelCount = channels;
+    setUpPans(player, pc);
+    Expect e{Base, {}};
+    for (size_t i = 0; i < pans.size(); ++i) e.voice(uint8_t(i)).reg8(0x0C, pans[i]);
+    EXPECT_EQ(recorder.log, e.v) << channels << " channels";
+  }
+}
+
+TEST_F(CardTest, UploadWritesEveryByteWithItsAddressThenRepeatsTheLast) {
+  CardRecorder recorder(pc, Base);
+  const uint8_t data[] = {0x10, 0x80, 0xFF, 0x00, 0x7F, 0x81};
+  ASSERT_TRUE(uploadSample(player, pc, 3, data, 6));
+
+  Expect e{Base, {}};
+  for (uint16_t a = 0; a < 7; ++a)
+    e.w8(0x103, 0x43).w16(0x104, a).w8(0x103, 0x44).w8(0x105, 0).w8(0x107, data[a < 6 ? a : 5]);
+  EXPECT_EQ(recorder.log, e.v);
+  EXPECT_EQ(player.samples.CardAddress[3], 0u);
+  EXPECT_EQ(player.loader.CardWriteAddress, 7u);
+}
+
+TEST_F(CardTest, UploadPlacement) {
+  struct Case {
+    const char* name;
+    uint32_t start;
+    std::vector<uint16_t> lengths;
+    std::vector<uint32_t> addresses;  // CardAddress of each, or ~0 when not uploaded
+    uint32_t end;
+  };
+  constexpr uint32_t No = ~0u;
+  const Case cases[] = {
+      {"back to back", 0, {6, 8, 10}, {0, 7, 16}, 27},
+      {"carry into the high part", 65534, {6}, {65534}, 65541},
+      {"exactly fills the card", CardMemoryBytes - 7, {6}, {CardMemoryBytes - 7}, CardMemoryBytes},
+      {"one byte too many", CardMemoryBytes - 6, {6}, {No}, CardMemoryBytes - 6},
+      {"a later small one still fits", CardMemoryBytes - 20, {20, 12}, {No, CardMemoryBytes - 20},
+       CardMemoryBytes - 7},
+      {"empty", 100, {0}, {No}, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerData p;
+    p.GusPort = Base;
+    p.loader.CardWriteAddress = c.start;
+    CardRecorder recorder(pc, Base);
+    uint64_t expectedWrites = 0;
+    for (size_t i = 0; i < c.lengths.size(); ++i) {
+      std::vector<uint8_t> data(c.lengths[i]);
+      for (size_t k = 0; k < data.size(); ++k) data[k] = uint8_t(i * 40 + k);
+      p.samples.CardAddress[i] = 0xABCDEF;
+      bool uploaded = uploadSample(p, pc, int(i), data.data(), c.lengths[i]);
+      EXPECT_EQ(uploaded, c.addresses[i] != No) << i;
+      if (!uploaded) {
+        EXPECT_EQ(p.samples.CardAddress[i], 0xABCDEFu) << i;
+        continue;
+      }
+      expectedWrites += data.size() + 1;
+      EXPECT_EQ(p.samples.CardAddress[i], c.addresses[i]) << i;
+      std::vector<int> image(data.begin(), data.end());
+      image.push_back(data.back());
+      EXPECT_EQ(recorder.bytesAt(c.addresses[i], uint32_t(image.size())), image) << i;
+    }
+    EXPECT_EQ(recorder.dramWrites, expectedWrites);
+    EXPECT_EQ(p.loader.CardWriteAddress, c.end);
+  }
+}
+
+}  // namespace
+}  // namespace kv
