@@ -1,0 +1,64 @@
+// The clock of the whole machine: the card's output drives time. produce() renders the card at
+// its own rate (617,400 / N frames a second) in chunks that end exactly where a timer interrupt
+// falls, delivers each interrupt there, and resamples the card's output to the host rate with
+// libsoxr. So interrupts are sample-exact, and a run gives the same sound live and headless.
+// Timer interrupts fall every divisor / 1,193,182 s; the divisor is read again after each
+// interrupt, as the interval timer reloads it. Time is kept as an exact integer count of
+// 1 / (617,400 x 1,193,182) s, so no rounding accumulates.
+// Thread rules: produce() runs on one thread at a time: the audio callback thread when windowed,
+// the foreground between frames when headless. Each chunk is rendered and its interrupt
+// delivered under the Pc's interrupt lock; the resampler runs outside it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/pc.h"
+#include "platform/wav_writer.h"
+
+struct soxr;
+
+namespace kv {
+
+class AudioClock {
+ public:
+  explicit AudioClock(Pc& pc, uint32_t hostRateHz = 48000);
+  ~AudioClock();
+  AudioClock(const AudioClock&) = delete;
+  AudioClock& operator=(const AudioClock&) = delete;
+
+  // Fills `frames` host-rate stereo frames (interleaved int16), running the card and the timer
+  // interrupts that fall in that time; also hands them to the WAV writer when one is set.
+  void produce(int16_t* stereo, size_t frames);
+  void setWavWriter(WavWriter* wav) { wav_ = wav; }
+
+  uint64_t cardFramesRendered() const { return cardFrames_; }
+  // Timer interrupts raised (the PIC may have kept some from the handler).
+  uint64_t interruptsRaised() const { return interrupts_; }
+  // The resampler's current delay in host frames.
+  double resamplerDelayFrames() const;
+
+  // Card frames in one chunk at most, so a slow interrupt rate still gives short chunks.
+  static constexpr size_t MaxChunkFrames = 512;
+
+ private:
+  // Renders one chunk into chunk_ under the interrupt lock; returns its frame count and sets
+  // `voices` to the active-voice count it was rendered with.
+  size_t renderChunk(uint32_t& voices);
+  void useRate(uint32_t voices);
+  void resample(const int16_t* in, size_t frames);
+  void releaseResampler();
+
+  Pc& pc_;
+  uint32_t hostRateHz_;
+  soxr* soxr_ = nullptr;
+  uint32_t soxrVoices_ = 0;
+  int64_t untilInterrupt_;  // time left before the next interrupt, in the units above
+  uint64_t cardFrames_ = 0;
+  uint64_t interrupts_ = 0;
+  std::vector<int16_t> chunk_;
+  std::vector<int16_t> ready_;  // host frames produced and not yet handed out
+  WavWriter* wav_ = nullptr;
+};
+
+}  // namespace kv

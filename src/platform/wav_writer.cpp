@@ -1,0 +1,88 @@
+#include "platform/wav_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <string>
+
+namespace kv {
+
+namespace {
+
+constexpr uint32_t Channels = 2;
+constexpr uint32_t BytesPerFrame = Channels * 2;
+constexpr uint32_t HeaderBytes = 44;
+// The data chunk's size field is 32 bits; longer recordings stop growing the file there.
+constexpr uint64_t MaxFrames = (0xFFFFFFFFull - HeaderBytes) / BytesPerFrame;
+
+void put16(uint8_t*& p, uint32_t v) {
+  *p++ = static_cast<uint8_t>(v);
+  *p++ = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t*& p, uint32_t v) {
+  put16(p, v & 0xFFFF);
+  put16(p, v >> 16);
+}
+void putTag(uint8_t*& p, const char* tag) {
+  for (int i = 0; i < 4; ++i) *p++ = static_cast<uint8_t>(tag[i]);
+}
+
+}  // namespace
+
+WavWriter::WavWriter(const std::filesystem::path& path, uint32_t rateHz) : rateHz_(rateHz) {
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) throw std::runtime_error("cannot write " + path.string());
+  writeHeader();
+}
+
+WavWriter::~WavWriter() { close(); }
+
+void WavWriter::writeHeader() {
+  uint32_t dataBytes = static_cast<uint32_t>(frames_ * BytesPerFrame);
+  std::array<uint8_t, HeaderBytes> header{};
+  uint8_t* p = header.data();
+  putTag(p, "RIFF");
+  put32(p, HeaderBytes - 8 + dataBytes);
+  putTag(p, "WAVE");
+  putTag(p, "fmt ");
+  put32(p, 16);  // PCM format chunk
+  put16(p, 1);   // integer PCM
+  put16(p, Channels);
+  put32(p, rateHz_);
+  put32(p, rateHz_ * BytesPerFrame);
+  put16(p, BytesPerFrame);
+  put16(p, 16);
+  putTag(p, "data");
+  put32(p, dataBytes);
+  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), file_) != header.size())
+    ok_ = false;
+}
+
+void WavWriter::write(const int16_t* stereo, size_t frames) {
+  if (!file_) return;
+  if (frames > MaxFrames - frames_) frames = static_cast<size_t>(MaxFrames - frames_);
+  // Little-endian on disk whatever the host.
+  std::array<uint8_t, 4096> bytes;
+  size_t samples = frames * Channels, done = 0;
+  while (done < samples) {
+    size_t n = std::min(samples - done, bytes.size() / 2);
+    for (size_t i = 0; i < n; ++i) {
+      auto v = static_cast<uint16_t>(stereo[done + i]);
+      bytes[2 * i] = static_cast<uint8_t>(v);
+      bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    if (std::fwrite(bytes.data(), 1, 2 * n, file_) != 2 * n) ok_ = false;
+    done += n;
+  }
+  frames_ += frames;
+}
+
+bool WavWriter::close() {
+  if (!file_) return ok_;
+  writeHeader();
+  if (std::fclose(file_) != 0) ok_ = false;
+  file_ = nullptr;
+  return ok_;
+}
+
+}  // namespace kv
