@@ -15,8 +15,8 @@ namespace kv {
 namespace {
 
 // One whole run of the program in-process: start-up, show, shutdown.
-struct Run {
-  explicit Run(std::string keys, std::filesystem::path folder = ".", uint64_t escapeAfter = 1)
+struct ProgramRun {
+  explicit ProgramRun(std::string keys, std::filesystem::path folder = ".", uint64_t escapeAfter = 1)
       : console(std::move(keys)), pc(frames, console, 0x220, folder), program(pc) {
     frames.pc = &pc;
     frames.escapeAfter = escapeAfter;
@@ -42,7 +42,7 @@ std::string menuText() {
 
 TEST(StartUp, OnlyYesBringsTheSoundSideUp) {
   for (std::string key : {"n", "N", "\x1b", "\r", "x", ""}) {
-    Run r(key);
+    ProgramRun r(key);
     EXPECT_EQ(r.run(), 0);
     EXPECT_EQ(r.console.output, "Do you have a gus? [Y/N] \r\n") << key;
     EXPECT_EQ(r.program.show.CardInUse, 0);
@@ -50,7 +50,7 @@ TEST(StartUp, OnlyYesBringsTheSoundSideUp) {
   for (std::string key : {"y2", "Y2"}) {
     auto dir = std::filesystem::temp_directory_path() / "kv_startup_empty";
     std::filesystem::create_directories(dir);
-    Run r(key, dir);
+    ProgramRun r(key, dir);
     EXPECT_EQ(r.run(), 0);
     EXPECT_EQ(r.console.output, "Do you have a gus? [Y/N] \r\n" + menuText());
   }
@@ -70,7 +70,7 @@ TEST(StartUp, PortMenuKeys) {
 TEST(StartUp, MissingModuleEndsAtOnceWithoutGraphics) {
   auto dir = std::filesystem::temp_directory_path() / "kv_startup_nomod";
   std::filesystem::create_directories(dir);
-  Run r("y2", dir);
+  ProgramRun r("y2", dir);
   EXPECT_EQ(r.run(), 0);
   EXPECT_EQ(r.program.player.GusPort, 0x220);
   EXPECT_EQ(r.program.show.CardInUse, 0);
@@ -81,7 +81,7 @@ TEST(StartUp, MissingModuleEndsAtOnceWithoutGraphics) {
 }
 
 TEST(StartUp, TheShowRunsWithTheKeyboardMaskedAndShutdownOpensEverything) {
-  Run r("n", ".", 3);
+  ProgramRun r("n", ".", 3);
   std::vector<uint8_t> masks;
   std::vector<uint8_t> modes;
   r.frames.onFrame = [&](uint64_t, const Vga& vga) {
@@ -104,7 +104,7 @@ TEST(StartUp, TheShowRunsWithTheKeyboardMaskedAndShutdownOpensEverything) {
 // Esc ends the show at any frame: in the first drop, its hold, a slide, a hold, a later drop.
 TEST(ShowLoop, EscapeEndsTheShowAtAnyDepth) {
   for (uint64_t frame : {1u, 181u, 182u, 200u, 322u, 323u, 520u, 521u, 700u, 842u, 1000u, 1200u}) {
-    Run r("n", ".", frame);
+    ProgramRun r("n", ".", frame);
     EXPECT_EQ(r.run(), 0);
     EXPECT_EQ(r.pc.vga.retraceCount(), frame);
     EXPECT_EQ(r.pc.vga.mode(), 0x03);
@@ -114,7 +114,7 @@ TEST(ShowLoop, EscapeEndsTheShowAtAnyDepth) {
 // The first drop and hold take 322 frames, then each cycle 660: slide 198, hold 140, drop 182,
 // hold 140. The side turns after each slide.
 TEST(ShowLoop, SidesFollowTheCycleTiming) {
-  Run r("n", ".", 322 + 3 * 660);
+  ProgramRun r("n", ".", 322 + 3 * 660);
   std::vector<uint64_t> turns;
   uint16_t side = SideLeft;
   r.frames.onFrame = [&](uint64_t frame, const Vga&) {
@@ -129,7 +129,7 @@ TEST(ShowLoop, SidesFollowTheCycleTiming) {
 }
 
 TEST(ShowLoop, KeysOtherThanEscapeDoNothing) {
-  Run r("n", ".", 100);
+  ProgramRun r("n", ".", 100);
   r.frames.onFrame = [&](uint64_t frame, const Vga&) {
     r.pc.keyboard.press(frame % 2 ? ScanEscReleased : 0x1C);  // Esc released, Enter
   };
