@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
     kv::AudioClock clock(*pc, kv::HostAudioRateHz);
     if (wav) clock.setWavWriter(wav.get());
     auto program = std::make_unique<kv::Program>(*pc);
+    if (trace) trace->observeRows(program->player);
     host->start(*pc, [&clock](int16_t* stereo, size_t frames) { clock.produce(stereo, frames); });
     try {
       kv::runProgram(*program);

@@ -25,6 +25,13 @@ void TraceWriter::attach(Pc& pc) {
       base, static_cast<uint16_t>(base + 0x10F));
 }
 
+void TraceWriter::observeRows(PlayerData& player) {
+  player.rowObserver = {[](void* self, uint16_t position, uint8_t pattern, uint16_t row) {
+                          static_cast<TraceWriter*>(self)->row(position, pattern, row);
+                        },
+                        this};
+}
+
 uint64_t TraceWriter::interrupt() const {
   if (!pc_ || pc_->vector8() == pc_->biosTimerHandler()) return 0;
   return pc_->interruptsSinceVectorSet();

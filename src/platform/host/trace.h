@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "player/channel_state.h"
 
 namespace kv {
 
@@ -25,6 +26,8 @@ class TraceWriter {
   void attach(Pc& pc);
   void access(IoAccess access, uint16_t port, uint16_t value);
   void row(unsigned position, unsigned pattern, unsigned row);
+  // Makes the player report its row ticks here.
+  void observeRows(PlayerData& player);
 
  private:
   uint64_t interrupt() const;
