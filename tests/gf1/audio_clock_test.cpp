@@ -1,0 +1,202 @@
+// The audio clock: where timer interrupts fall among the card's frames, divisor and voice-count
+// changes, resampled output length, determinism; and the WAV writer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/audio_clock.h"
+#include "platform/gf1/gf1_registers.h"
+#include "support/fake_machine.h"
+
+namespace kv::test {
+namespace {
+
+using namespace gf1;
+
+struct ClockRig {
+  FrameCounter retrace;
+  ScriptConsole console;
+  Pc pc{retrace, console, 0x220};
+  std::unique_ptr<AudioClock> clock;
+  std::vector<uint64_t> interruptFrames;   // card frames rendered when each interrupt ran
+  std::function<void(ClockRig&)> onInterrupt;
+
+  ClockRig(uint32_t voices, uint32_t divisor) {
+    cardSet(SetVoices, static_cast<uint8_t>(0xC0 + voices - 1));
+    setDivisor(divisor);
+    clock = std::make_unique<AudioClock>(pc, 48000);
+    pc.setVector8({&ClockRig::handler, this});
+  }
+  void cardSet(uint8_t reg, uint8_t value) {
+    pc.bus.out8(0x220 + RegisterSelectPort, reg);
+    pc.bus.out8(0x220 + DataHighPort, value);
+  }
+  void cardSet16(uint8_t reg, uint16_t value) {
+    pc.bus.out8(0x220 + RegisterSelectPort, reg);
+    pc.bus.out16(0x220 + DataLowPort, value);
+  }
+  void setDivisor(uint32_t divisor) {
+    pc.bus.out8(PitControlPort, 0x36);
+    pc.bus.out8(PitChannel0Port, static_cast<uint8_t>(divisor));
+    pc.bus.out8(PitChannel0Port, static_cast<uint8_t>(divisor >> 8));
+  }
+  static void handler(void* self) {
+    auto& rig = *static_cast<ClockRig*>(self);
+    rig.interruptFrames.push_back(rig.clock->cardFramesRendered());
+    if (rig.onInterrupt) rig.onInterrupt(rig);
+  }
+  std::vector<int16_t> produce(size_t frames, size_t perCall) {
+    std::vector<int16_t> out(frames * 2);
+    for (size_t done = 0; done < frames; done += perCall)
+      clock->produce(out.data() + 2 * done, std::min(perCall, frames - done));
+    return out;
+  }
+};
+
+// Interrupt k falls after ceil(k x 617400 x divisor / (N x 1193182)) card frames.
+TEST(AudioClock, InterruptsFallOnExactFrames) {
+  struct Case {
+    uint32_t voices, divisor;
+    std::vector<uint64_t> frames;  // of interrupts 1, 2, 3, ...
+    double perSecond;
+  };
+  const Case cases[] = {
+      {20, 0x04A9, {31, 62, 93}, 1000.152},    // 30.865 frames apart at 30,870 Hz
+      {14, 0, {2423, 4845, 7267}, 18.2065},    // 65536: 2422.2 frames apart at 44,100 Hz
+  };
+  for (const auto& c : cases) {
+    ClockRig rig(c.voices, c.divisor);
+    rig.produce(48000, 480);  // one second
+    ASSERT_GE(rig.interruptFrames.size(), c.frames.size());
+    for (size_t k = 0; k < c.frames.size(); ++k)
+      EXPECT_EQ(rig.interruptFrames[k], c.frames[k]) << "interrupt " << k + 1;
+    double seconds = rig.clock->cardFramesRendered() / rig.pc.card.frameRateHz();
+    EXPECT_NEAR(rig.interruptFrames.size() / seconds, c.perSecond, 1.0 / seconds);
+    EXPECT_EQ(rig.clock->interruptsRaised(), rig.interruptFrames.size());
+    EXPECT_EQ(rig.pc.interruptsSinceVectorSet(), rig.interruptFrames.size());
+  }
+  ClockRig rig(20, 0x04A9);
+  rig.produce(48000 * 10, 512);
+  EXPECT_EQ(rig.interruptFrames[999], 30866u);  // 1000 x 30.8654 rounded up
+}
+
+// The divisor is read again after each interrupt; a new voice count changes the frame length
+// from then on, while time itself runs on exactly.
+TEST(AudioClock, FollowsDivisorAndVoiceChanges) {
+  ClockRig rig(14, 0);
+  rig.onInterrupt = [](ClockRig& r) {
+    if (r.interruptFrames.size() == 1) r.setDivisor(0x04A9);
+  };
+  rig.produce(4800, 480);
+  // 65536 + 1193 clocks: 2466.3 frames at 14 voices.
+  ASSERT_GE(rig.interruptFrames.size(), 3u);
+  EXPECT_EQ(rig.interruptFrames[0], 2423u);
+  EXPECT_EQ(rig.interruptFrames[1], 2467u);
+
+  ClockRig voices(14, 0x04A9);
+  voices.onInterrupt = [](ClockRig& r) {
+    if (r.interruptFrames.size() == 2) r.cardSet(SetVoices, 0xD3);
+  };
+  std::vector<int16_t> out = voices.produce(9600, 480);
+  // Interrupt 2 at frame ceil(2 x 44.0933) = 89, which overshoots its time by 0.8135 frames of
+  // 14 voices; interrupt 3 then lies (44.0933 - 0.8135) x 14/20 = 30.30 frames of 20 voices on.
+  ASSERT_GE(voices.interruptFrames.size(), 4u);
+  EXPECT_EQ(voices.interruptFrames[0], 45u);
+  EXPECT_EQ(voices.interruptFrames[1], 89u);
+  EXPECT_EQ(voices.interruptFrames[2], 89u + 31u);
+  EXPECT_EQ(voices.pc.card.activeVoices(), 20u);
+  double seconds = 89 / 44100.0 + (voices.clock->cardFramesRendered() - 89) / 30870.0;
+  EXPECT_NEAR(voices.interruptFrames.size() / seconds, 1000.152, 1.0 / seconds);
+}
+
+// A voice looping a short waveform through the whole path: the output has the length asked
+// for, is heard, and is the same on every run, whatever the call sizes.
+TEST(AudioClock, OutputIsDeterministic) {
+  auto run = [](size_t perCall) {
+    ClockRig rig(20, 0x04A9);
+    const int8_t wave[8] = {0, 90, 127, 90, 0, -90, -127, -90};
+    for (int i = 0; i < 10; ++i) {
+      rig.cardSet16(SetDramLow, static_cast<uint16_t>(0x100 + i));
+      rig.cardSet(SetDramHigh, 0);
+      rig.pc.bus.out8(0x220 + DramPort, static_cast<uint8_t>(wave[i % 8]));
+    }
+    rig.pc.bus.out8(0x220 + VoiceSelectPort, 0);
+    rig.cardSet16(SetStartHigh, 0x0002);  // 100h
+    rig.cardSet16(SetStartLow, 0);
+    rig.cardSet16(SetEndHigh, 0x0002);  // 108h
+    rig.cardSet16(SetEndLow, 0x1000);
+    rig.cardSet16(SetAccHigh, 0x0002);
+    rig.cardSet16(SetAccLow, 0);
+    rig.cardSet16(SetFrequency, 0x0400);
+    rig.cardSet16(SetVolume, 0xF000);
+    rig.cardSet(SetControl, VoiceLoop);
+    return rig.produce(24000, perCall);
+  };
+  std::vector<int16_t> a = run(480), b = run(480), c = run(1111);
+  ASSERT_EQ(a.size(), 48000u);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, c);
+  int16_t peak = 0;
+  for (size_t i = 24000; i < a.size(); ++i) peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(a[i])));
+  EXPECT_GT(peak, 10000);
+}
+
+TEST(AudioClock, KeepsCardAndHostTimeTogether) {
+  ClockRig rig(20, 0x04A9);
+  rig.produce(480000, 685);  // ten seconds in headless-sized steps
+  // The card runs ahead of the host only by the resampler's delay and one chunk.
+  double ahead = rig.clock->cardFramesRendered() / 30870.0 - 10.0;
+  EXPECT_GE(ahead, 0.0);
+  EXPECT_LT(ahead, 0.05);
+}
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+TEST(WavWriter, WritesHeaderAndSamples) {
+  auto path = std::filesystem::temp_directory_path() / "kv_wav_writer_test.wav";
+  {
+    WavWriter wav(path);
+    const int16_t frames[6] = {1, -1, 0x1234, -32768, 32767, 0};
+    wav.write(frames, 2);
+    wav.write(frames + 4, 1);
+    EXPECT_EQ(wav.framesWritten(), 3u);
+  }
+  std::vector<uint8_t> b = readFile(path);
+  ASSERT_EQ(b.size(), 44u + 12u);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+  EXPECT_EQ(le32(b, 4), 36u + 12u);
+  EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(le32(b, 16), 16u);
+  EXPECT_EQ(le32(b, 20), 0x00020001u);  // PCM, 2 channels
+  EXPECT_EQ(le32(b, 24), 48000u);
+  EXPECT_EQ(le32(b, 28), 192000u);
+  EXPECT_EQ(le32(b, 32), 0x00100004u);  // 4 bytes a frame, 16 bits
+  EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+  EXPECT_EQ(le32(b, 40), 12u);
+  const uint8_t samples[12] = {1, 0, 0xFF, 0xFF, 0x34, 0x12, 0, 0x80, 0xFF, 0x7F, 0, 0};
+  EXPECT_TRUE(std::equal(samples, samples + 12, b.begin() + 44));
+  std::filesystem::remove(path);
+}
+
+TEST(WavWriter, UnwritablePathIsAClearError) {
+  try {
+    WavWriter wav("/nonexistent-folder/out.wav");
+    FAIL() << "expected an error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/out.wav"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kv::test
