@@ -327,7 +327,10 @@ TEST(Score, MistakesAreReportedWithTheirLine) {
       {"phrase a 4\n 0 H-2 1 ...\n", ":3: 'H-2' is no note"},
       {"phrase a 4\n", ":2: phrase 'a' has no 'end'"},
       {"restart 3\nphrase a 4\nend\npattern p = a - - -\norder p\n", ":2: restart position 3"},
-      {"sample 2 \"x\" kick decay=-1\n", ":2: setting decay needs a positive number"},
+      {"sample 2 \"x\" kick decay=-1\n", ":2: setting decay needs a number"},
+      {"sample 2 \"x\" kick decay=9\n", ":2: setting decay 9 is outside"},
+      {"sample 2 \"x\" lead cycle=33\n", ":2: a cycle is a whole number of words"},
+      {"sample 2 \"x\" pad cycle=512 cycles=1024\n", ":2: sample 'x' would be longer"},
       {"sample 2 \"x\" bass rate=C-2\n", ":2: 'bass' has no setting 'rate'"},
       {"phrase a 4\nend\npattern p = a - - -\n", ":4: the score has no order"},
   };

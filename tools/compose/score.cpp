@@ -143,13 +143,30 @@ class Reader {
         spec.finetune = number(value, -8, 7, "finetune");
       } else if (!known.count(key)) {
         fail("'" + t[3] + "' has no setting '" + key + "'");
-      } else if (key == "rate" && noteIndex(value) >= 0) {
-        spec.instrument.settings[key] = PeriodClockHz / NotePeriods[noteIndex(value)];
       } else {
-        spec.instrument.settings[key] = decimal(value, key);
+        double v = key == "rate" && noteIndex(value) >= 0
+                       ? PeriodClockHz / NotePeriods[noteIndex(value)]
+                       : decimal(value, key);
+        const Setting& range = known.at(key);
+        if (v < range.low || v > range.high)
+          fail("setting " + key + " " + value + " is outside " + shortNumber(range.low) + ".." +
+               shortNumber(range.high));
+        bool whole = key == "cycle" || key == "cycles" || key == "voices" || key == "pluck" ||
+                     key == "attack";
+        if (whole && v != static_cast<int>(v)) fail("setting " + key + " takes a whole number");
+        if (key == "cycle" && static_cast<int>(v) % 2) fail("a cycle is a whole number of words");
+        spec.instrument.settings[key] = v;
       }
     }
+    if (plannedBytes(spec.instrument) > 65534)
+      fail("sample '" + spec.name + "' would be longer than 65,534 bytes");
     song_.samples[n - 1] = spec;
+  }
+
+  static std::string shortNumber(double v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
   }
 
   double decimal(const std::string& text, const std::string& key) const {
@@ -160,8 +177,8 @@ class Reader {
     } catch (const std::exception&) {
       used = 0;
     }
-    if (used == 0 || used != text.size() || !(value > 0) || value > 1e6)
-      fail("setting " + key + " needs a positive number, found '" + text + "'");
+    if (used == 0 || used != text.size() || !(value >= 0))
+      fail("setting " + key + " needs a number of 0 or more, found '" + text + "'");
     return value;
   }
 

@@ -22,9 +22,8 @@ struct XorShift32 {
 };
 
 double setting(const Instrument& in, const char* key) {
-  auto defaults = knownSettings(in.kind);
   auto found = in.settings.find(key);
-  return found != in.settings.end() ? found->second : defaults.at(key);
+  return found != in.settings.end() ? found->second : knownSettings(in.kind).at(key).value;
 }
 
 // Scales to a peak of exactly 127 and rounds to bytes; silence stays silence.
@@ -232,18 +231,35 @@ double expo(double x) {
   return std::ldexp(sum, static_cast<int>(k));
 }
 
-std::map<std::string, double> knownSettings(const std::string& kind) {
+std::map<std::string, Setting> knownSettings(const std::string& kind) {
+  const Setting rate{16726, 2000, 40000}, cycle{64, 8, 512};
   if (kind == "kick")
-    return {{"rate", 16726}, {"length", 0.3}, {"start", 150}, {"end", 45}, {"sweep", 0.028},
-            {"decay", 0.11}};
-  if (kind == "snare") return {{"rate", 16726}, {"length", 0.22}, {"tone", 185}, {"decay", 0.06}};
-  if (kind == "hat") return {{"rate", 28184}, {"length", 0.036}, {"decay", 0.009}};
-  if (kind == "crash") return {{"rate", 28184}, {"length", 1.1}, {"decay", 0.32}};
-  if (kind == "bass") return {{"cycle", 128}, {"pluck", 24}, {"bright", 30}, {"dark", 5}};
-  if (kind == "lead") return {{"cycle", 32}, {"cycles", 64}, {"cutoff", 9}};
+    return {{"rate", rate}, {"length", {0.3, 0.01, 1.5}}, {"start", {150, 20, 2000}},
+            {"end", {45, 20, 2000}}, {"sweep", {0.028, 0.001, 1}}, {"decay", {0.11, 0.001, 5}}};
+  if (kind == "snare")
+    return {{"rate", rate}, {"length", {0.22, 0.01, 1.5}}, {"tone", {185, 20, 2000}},
+            {"decay", {0.06, 0.001, 5}}};
+  if (kind == "hat" || kind == "crash")
+    return {{"rate", {28184, 2000, 40000}},
+            {"length", {kind == "hat" ? 0.036 : 1.1, 0.005, 2}},
+            {"decay", {kind == "hat" ? 0.009 : 0.32, 0.001, 5}}};
+  if (kind == "bass")
+    return {{"cycle", {128, 8, 512}}, {"pluck", {24, 0, 64}}, {"bright", {30, 1, 256}},
+            {"dark", {5, 1, 256}}};
+  if (kind == "lead") return {{"cycle", {32, 8, 512}}, {"cycles", {64, 1, 256}}, {"cutoff", {9, 1, 256}}};
   if (kind == "chord" || kind == "pad")
-    return {{"cycle", 64}, {"cycles", 128}, {"voices", 3}, {"attack", 0}, {"cutoff", 12}};
+    return {{"cycle", cycle}, {"cycles", {128, 1, 1024}}, {"voices", {3, 1, 9}},
+            {"attack", {0, 0, 32768}}, {"cutoff", {12, 1, 256}}};
   return {};
+}
+
+size_t plannedBytes(const Instrument& in) {
+  if (in.kind == "bass") return size_t(setting(in, "pluck") + 1) * size_t(setting(in, "cycle"));
+  if (in.kind == "lead") return size_t(setting(in, "cycle")) * size_t(setting(in, "cycles"));
+  if (in.kind == "chord" || in.kind == "pad")
+    return (size_t(setting(in, "attack")) & ~size_t{1}) +
+           size_t(setting(in, "cycle")) * size_t(setting(in, "cycles"));
+  return samplesFor(setting(in, "length"), setting(in, "rate"));
 }
 
 SampleData synthesize(const Instrument& in) {

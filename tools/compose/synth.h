@@ -22,8 +22,15 @@ struct Instrument {
   std::map<std::string, double> settings;
 };
 
-// The setting names that a kind accepts, with their defaults; empty for an unknown kind.
-std::map<std::string, double> knownSettings(const std::string& kind);
+struct Setting {
+  double value, low, high;  // default and accepted range
+};
+
+// The settings that a kind accepts, with their defaults and ranges; empty for an unknown kind.
+std::map<std::string, Setting> knownSettings(const std::string& kind);
+
+// The sample's size in bytes, known before it is made (the module format holds 65,534 at most).
+size_t plannedBytes(const Instrument& instrument);
 
 SampleData synthesize(const Instrument& instrument);
 
