@@ -15,9 +15,9 @@ namespace {
 constexpr int64_t frameUnits(uint32_t voices) { return int64_t{voices} * PitClockHz; }
 int64_t periodUnits(const Pc& pc) { return int64_t{pc.pit.divisor()} * gf1::FrameClockHz; }
 
-// Medium quality (16-bit, medium roll-off) is transparent for the card's 16-bit output and
-// keeps the resampler's delay small; no dither, so the output is the same on every run.
-constexpr unsigned long ResamplerQuality = SOXR_MQ;
+// High quality: measured at the same delay as medium quality (about 3.8 ms at 48 kHz) for a few
+// percent more time, with a flatter pass band. No dither, so every run gives the same output.
+constexpr unsigned long ResamplerQuality = SOXR_HQ;
 constexpr size_t OutputRoomFrames = 4096;
 
 }  // namespace

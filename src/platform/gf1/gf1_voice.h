@@ -97,7 +97,7 @@ constexpr std::array<int32_t, 16> PanAttenuation = detail::makePanAttenuation();
 
 // One voice's registers as the chip keeps them.
 struct Gf1Voice {
-  Gf1Counter wave;          // 00h control, 02h-05h loop bounds, 0Ah/0Bh position
+  Gf1Counter wave{0, 0, 0, 0x0200, gf1::VoiceStopped};  // 00h, 02h-05h bounds, 0Ah/0Bh position
   Gf1Counter ramp;          // 0Dh control, 07h/08h bounds, 09h volume
   uint16_t frequency = 0x0400;  // 01h as written; the step is frequency >> 1
   uint8_t rampRate = 0;     // 06h: bits 5-0 step, bits 7-6 apply every 8^n frames
