@@ -12,8 +12,12 @@ namespace kv {
 namespace {
 
 // One card frame lasts N x PitClockHz units, one timer period divisor x FrameClockHz units.
-constexpr int64_t frameUnits(uint32_t voices) { return int64_t{voices} * PitClockHz; }
-int64_t periodUnits(const Pc& pc) { return int64_t{pc.pit.divisor()} * gf1::FrameClockHz; }
+constexpr int64_t frameUnits(uint32_t voices) {
+  return int64_t{voices} * PitClockHz;
+}
+int64_t periodUnits(const Pc& pc) {
+  return int64_t{pc.pit.divisor()} * gf1::FrameClockHz;
+}
 
 // High quality: measured at the same delay as medium quality (about 3.8 ms at 48 kHz) for a few
 // percent more time, with a flatter pass band. No dither, so every run gives the same output.
@@ -31,7 +35,9 @@ AudioClock::AudioClock(Pc& pc, uint32_t hostRateHz)
   untilInterrupt_ = periodUnits(pc_);
 }
 
-AudioClock::~AudioClock() { releaseResampler(); }
+AudioClock::~AudioClock() {
+  releaseResampler();
+}
 
 void AudioClock::releaseResampler() {
   if (soxr_) soxr_delete(soxr_);
@@ -83,8 +89,8 @@ void AudioClock::resample(const int16_t* in, size_t frames) {
     size_t had = ready_.size();
     ready_.resize(had + OutputRoomFrames * 2);
     size_t inDone = 0, outDone = 0;
-    soxr_process(soxr_, in ? in + used * 2 : nullptr, frames - used, &inDone,
-                 ready_.data() + had, OutputRoomFrames, &outDone);
+    soxr_process(soxr_, in ? in + used * 2 : nullptr, frames - used, &inDone, ready_.data() + had,
+                 OutputRoomFrames, &outDone);
     ready_.resize(had + outDone * 2);
     used += inDone;
     if (used >= frames && outDone < OutputRoomFrames) break;

@@ -35,7 +35,9 @@ WavWriter::WavWriter(const std::filesystem::path& path, uint32_t rateHz) : rateH
   writeHeader();
 }
 
-WavWriter::~WavWriter() { close(); }
+WavWriter::~WavWriter() {
+  close();
+}
 
 void WavWriter::writeHeader() {
   uint32_t dataBytes = static_cast<uint32_t>(frames_ * BytesPerFrame);
@@ -54,7 +56,8 @@ void WavWriter::writeHeader() {
   put16(p, 16);
   putTag(p, "data");
   put32(p, dataBytes);
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), file_) != header.size())
+  if (std::fseek(file_, 0, SEEK_SET) != 0 ||
+      std::fwrite(header.data(), 1, header.size(), file_) != header.size())
     ok_ = false;
 }
 

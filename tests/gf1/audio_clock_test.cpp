@@ -1,5 +1,7 @@
 // The audio clock: where timer interrupts fall among the card's frames, divisor and voice-count
 // changes, resampled output length, determinism; and the WAV writer.
+#include "platform/audio_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/audio_clock.h"
 #include "platform/gf1/gf1_registers.h"
 #include "support/fake_machine.h"
 
@@ -23,7 +24,7 @@ struct ClockRig {
   ScriptConsole console;
   Pc pc{retrace, console, 0x220};
   std::unique_ptr<AudioClock> clock;
-  std::vector<uint64_t> interruptFrames;   // card frames rendered when each interrupt ran
+  std::vector<uint64_t> interruptFrames;  // card frames rendered when each interrupt ran
   std::function<void(ClockRig&)> onInterrupt;
 
   ClockRig(uint32_t voices, uint32_t divisor) {
@@ -66,8 +67,8 @@ TEST(AudioClock, InterruptsFallOnExactFrames) {
     double perSecond;
   };
   const Case cases[] = {
-      {20, 0x04A9, {31, 62, 93}, 1000.152},    // 30.865 frames apart at 30,870 Hz
-      {14, 0, {2423, 4845, 7267}, 18.2065},    // 65536: 2422.2 frames apart at 44,100 Hz
+      {20, 0x04A9, {31, 62, 93}, 1000.152},  // 30.865 frames apart at 30,870 Hz
+      {14, 0, {2423, 4845, 7267}, 18.2065},  // 65536: 2422.2 frames apart at 44,100 Hz
   };
   for (const auto& c : cases) {
     ClockRig rig(c.voices, c.divisor);
@@ -142,7 +143,8 @@ TEST(AudioClock, OutputIsDeterministic) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(a, c);
   int16_t peak = 0;
-  for (size_t i = 24000; i < a.size(); ++i) peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(a[i])));
+  for (size_t i = 24000; i < a.size(); ++i)
+    peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(a[i])));
   EXPECT_GT(peak, 10000);
 }
 

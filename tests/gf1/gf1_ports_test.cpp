@@ -20,8 +20,15 @@ struct PortCase {
 TEST(Gf1Ports, AccessSequencesGiveRegisterValues) {
   const PortCase cases[] = {
       {"word write at 3X4 commits a 16-bit register",
-       [](ChipRig& r) { r.voice(3); r.set16(SetFrequency, 0x1234); },
-       [](ChipRig& r) { r.voice(3); return r.get16(GetFrequency); }, 0x1234},
+       [](ChipRig& r) {
+         r.voice(3);
+         r.set16(SetFrequency, 0x1234);
+       },
+       [](ChipRig& r) {
+         r.voice(3);
+         return r.get16(GetFrequency);
+       },
+       0x1234},
       {"byte 3X4 then byte 3X5 commits",
        [](ChipRig& r) {
          r.voice(3);
@@ -29,7 +36,11 @@ TEST(Gf1Ports, AccessSequencesGiveRegisterValues) {
          r.out(DataLowPort, 0x34);
          r.out(DataHighPort, 0x12);
        },
-       [](ChipRig& r) { r.voice(3); return r.get16(GetFrequency); }, 0x1234},
+       [](ChipRig& r) {
+         r.voice(3);
+         return r.get16(GetFrequency);
+       },
+       0x1234},
       {"a lone byte at 3X4 only latches",
        [](ChipRig& r) {
          r.voice(3);
@@ -37,45 +48,85 @@ TEST(Gf1Ports, AccessSequencesGiveRegisterValues) {
          r.out(RegisterSelectPort, SetFrequency);
          r.out(DataLowPort, 0x99);
        },
-       [](ChipRig& r) { r.voice(3); return r.get16(GetFrequency); }, 0x0800},
+       [](ChipRig& r) {
+         r.voice(3);
+         return r.get16(GetFrequency);
+       },
+       0x0800},
       {"8-bit register through 3X5, read at +80h",
-       [](ChipRig& r) { r.voice(5); r.set8(SetBalance, 0x0B); },
-       [](ChipRig& r) { r.voice(5); return uint16_t{r.get8(GetBalance)}; }, 0x0B},
+       [](ChipRig& r) {
+         r.voice(5);
+         r.set8(SetBalance, 0x0B);
+       },
+       [](ChipRig& r) {
+         r.voice(5);
+         return uint16_t{r.get8(GetBalance)};
+       },
+       0x0B},
       {"word write to a ramp bound keeps its high byte",
-       [](ChipRig& r) { r.voice(1); r.set16(SetVolumeEnd, 0x4E20); },
-       [](ChipRig& r) { r.voice(1); return uint16_t{r.get8(GetVolumeEnd)}; }, 0x4E},
+       [](ChipRig& r) {
+         r.voice(1);
+         r.set16(SetVolumeEnd, 0x4E20);
+       },
+       [](ChipRig& r) {
+         r.voice(1);
+         return uint16_t{r.get8(GetVolumeEnd)};
+       },
+       0x4E},
       {"voice registers are per voice",
-       [](ChipRig& r) { r.voice(2); r.set16(SetVolume, 0x8000); r.voice(4); r.set16(SetVolume, 0x4000); },
-       [](ChipRig& r) { r.voice(2); return r.get16(GetVolume); }, 0x8000},
-      {"volume keeps bits 15..4",
-       [](ChipRig& r) { r.set16(SetVolume, 0x4E2F); },
+       [](ChipRig& r) {
+         r.voice(2);
+         r.set16(SetVolume, 0x8000);
+         r.voice(4);
+         r.set16(SetVolume, 0x4000);
+       },
+       [](ChipRig& r) {
+         r.voice(2);
+         return r.get16(GetVolume);
+       },
+       0x8000},
+      {"volume keeps bits 15..4", [](ChipRig& r) { r.set16(SetVolume, 0x4E2F); },
        [](ChipRig& r) { return r.get16(GetVolume); }, 0x4E20},
       {"a word OUT at 3X2 selects voice and register",
        [](ChipRig& r) {
          r.chip.out16(ChipRig::Base + VoiceSelectPort, SetVolume << 8 | 6);
          r.chip.out16(ChipRig::Base + DataLowPort, 0xC000);
        },
-       [](ChipRig& r) { r.voice(6); return r.get16(GetVolume); }, 0xC000},
-      {"3X2 reads back the voice",
-       [](ChipRig& r) { r.voice(17); }, [](ChipRig& r) { return uint16_t{r.in(VoiceSelectPort)}; },
-       17},
+       [](ChipRig& r) {
+         r.voice(6);
+         return r.get16(GetVolume);
+       },
+       0xC000},
+      {"3X2 reads back the voice", [](ChipRig& r) { r.voice(17); },
+       [](ChipRig& r) { return uint16_t{r.in(VoiceSelectPort)}; }, 17},
       {"44h keeps only bits 3..0",
-       [](ChipRig& r) { r.set16(SetDramLow, 0x1234); r.set8(SetDramHigh, 0xFF); },
+       [](ChipRig& r) {
+         r.set16(SetDramLow, 0x1234);
+         r.set8(SetDramHigh, 0xFF);
+       },
        [](ChipRig& r) { return uint16_t{r.get8(SetDramHigh)}; }, 0x0F},
-      {"active voices from C0h + N - 1",
-       [](ChipRig& r) { r.set8(SetVoices, 0xD3); },
+      {"active voices from C0h + N - 1", [](ChipRig& r) { r.set8(SetVoices, 0xD3); },
        [](ChipRig& r) { return static_cast<uint16_t>(r.chip.activeVoices()); }, 20},
-      {"active voices below 14 are forced to 14",
-       [](ChipRig& r) { r.set8(SetVoices, 0xC3); },
+      {"active voices below 14 are forced to 14", [](ChipRig& r) { r.set8(SetVoices, 0xC3); },
        [](ChipRig& r) { return uint16_t{r.get8(GetVoices)}; }, 0xCD},
       {"reset 00h then 07h reads back 01h",
-       [](ChipRig& r) { r.set8(MasterReset, 0x00); r.set8(MasterReset, 0x07); },
+       [](ChipRig& r) {
+         r.set8(MasterReset, 0x00);
+         r.set8(MasterReset, 0x07);
+       },
        [](ChipRig& r) { return uint16_t{r.get8(MasterReset)}; }, 0x01},
       {"reset 00h, 01h, 07h reads back 07h",
-       [](ChipRig& r) { r.set8(MasterReset, 0x00); r.set8(MasterReset, 0x01); r.set8(MasterReset, 0x07); },
+       [](ChipRig& r) {
+         r.set8(MasterReset, 0x00);
+         r.set8(MasterReset, 0x01);
+         r.set8(MasterReset, 0x07);
+       },
        [](ChipRig& r) { return uint16_t{r.get8(MasterReset)}; }, 0x07},
       {"reset keeps bits 2..0 only",
-       [](ChipRig& r) { r.set8(MasterReset, 0x01); r.set8(MasterReset, 0xFB); },
+       [](ChipRig& r) {
+         r.set8(MasterReset, 0x01);
+         r.set8(MasterReset, 0xFB);
+       },
        [](ChipRig& r) { return uint16_t{r.get8(MasterReset)}; }, 0x03},
   };
   for (const auto& c : cases) {

@@ -17,7 +17,9 @@ double gain(int v) {
   v = v < 0 ? 0 : v;
   return (256 + (v & 255)) * std::ldexp(1.0, (v >> 8) - 24);
 }
-int16_t rounded(double x) { return static_cast<int16_t>(std::floor(x + 0.5)); }
+int16_t rounded(double x) {
+  return static_cast<int16_t>(std::floor(x + 0.5));
+}
 
 // A stopped voice at 0F00h (gain 1/2), pan 0, over the byte 40h: 8192 on the left when heard.
 void parkLoudVoice(ChipRig& rig, int voice, uint32_t address = 0x10) {

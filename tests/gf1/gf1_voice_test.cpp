@@ -38,18 +38,18 @@ TEST(Gf1Voice, WaveStepping) {
       {"bidirectional reflects at the end", 0, pos(4), pos(10), pos(9), 0x0600, 0x18, 0x03, 2,
        pos(8), 0x58},
       // down 768: 2304 -> 1536, 512 below the start: reflected to 2560, now up
-      {"bidirectional reflects at the start", 0, pos(4), pos(10), pos(4, 256), 0x0600, 0x58,
-       0x03, 1, pos(5), 0x18},
+      {"bidirectional reflects at the start", 0, pos(4), pos(10), pos(4, 256), 0x0600, 0x58, 0x03,
+       1, pos(5), 0x18},
       {"backward one-shot stops on start", 0, pos(2), pos(10), pos(3), 0x0400, 0x40, 0x03, 2,
        pos(2), 0x41},
-      {"backward loop jumps to end minus overshoot", 0, pos(2), pos(10), pos(2, 256), 0x0600,
-       0x48, 0x03, 1, pos(9), 0x48},
-      {"rollover passes the end, IRQ on each frame", 0, pos(0), pos(10), pos(9), 0x0400, 0x20,
-       0x07, 2, pos(11), 0xA0},
+      {"backward loop jumps to end minus overshoot", 0, pos(2), pos(10), pos(2, 256), 0x0600, 0x48,
+       0x03, 1, pos(9), 0x48},
+      {"rollover passes the end, IRQ on each frame", 0, pos(0), pos(10), pos(9), 0x0400, 0x20, 0x07,
+       2, pos(11), 0xA0},
       {"loop wins over rollover", 0, pos(4), pos(10), pos(9), 0x0600, 0x08, 0x07, 1, pos(4, 256),
        0x08},
-      {"backward step below 0 wraps and passes a small start", 0, pos(0, 128), pos(10),
-       pos(0, 256), 0x0400, 0x40, 0x03, 1, Top - 256, 0x40},
+      {"backward step below 0 wraps and passes a small start", 0, pos(0, 128), pos(10), pos(0, 256),
+       0x0400, 0x40, 0x03, 1, Top - 256, 0x40},
       {"forward step wraps at the top of memory", 0, pos(0), pos(0xFFFFF, 0x1E0), pos(0xFFFFF),
        0x0400, 0x00, 0x03, 1, pos(0), 0x00},
       {"stopped voice does not move", 0, pos(0), pos(10), pos(5), 0x0400, 0x01, 0x03, 4, pos(5),
@@ -98,8 +98,7 @@ TEST(Gf1Voice, VolumeRamps) {
       {"looping ramp carries the overshoot", 0x3F, 0x10, 0x20, 0x1F00, 0x08, 1, false, 0x12F0,
        0x08},
       {"bidirectional ramp turns down", 0x3F, 0x10, 0x20, 0x1F00, 0x18, 1, false, 0x1D10, 0x58},
-      {"down towards 0 clamps on the start", 0x3F, 0x00, 0x20, 0x0100, 0x40, 1, true, 0x0000,
-       0x41},
+      {"down towards 0 clamps on the start", 0x3F, 0x00, 0x20, 0x0100, 0x40, 1, true, 0x0000, 0x41},
       {"stopped ramp holds", 0x3F, 0x04, 0xF0, 0x8000, 0x03, 10, false, 0x8000, 0x03},
   };
   for (const auto& c : cases) {
@@ -144,7 +143,10 @@ TEST(Gf1Voice, PanLawIsTheConstantPowerTable) {
   for (int p = 0; p < 16; ++p) EXPECT_EQ(PanAttenuation[p], right[p]) << p;
   // Through the chip: a stopped voice at 0F00h over the byte 40h (16384), each side at the
   // volume minus its attenuation, through g(V) = (256 + M) 2^(E - 24), rounded.
-  auto g = [](int v) { v = v < 0 ? 0 : v; return (256 + (v & 255)) * std::ldexp(1.0, (v >> 8) - 24); };
+  auto g = [](int v) {
+    v = v < 0 ? 0 : v;
+    return (256 + (v & 255)) * std::ldexp(1.0, (v >> 8) - 24);
+  };
   for (int p = 0; p < 16; ++p) {
     ChipRig rig;
     rig.poke(0x10, 0x40);  // the other voices rest on address 0, which holds 0
@@ -172,24 +174,28 @@ TEST(Gf1Voice, Interpolation) {
     int16_t left;
   };
   const Case cases[] = {
-      {"on the sample", false, pos(0x100), 2048},             // 10h x 256 / 2
-      {"half way", false, pos(0x100, 256), 4096},             // (4096 + 12288) / 2 / 2
-      {"last fraction step", false, pos(0x100, 511), 6136},   // (4096 + 8192 x 511/512) / 2
-      {"falling", false, pos(0x101, 128), 3584},              // (12288 - 20480 / 4) / 2
+      {"on the sample", false, pos(0x100), 2048},            // 10h x 256 / 2
+      {"half way", false, pos(0x100, 256), 4096},            // (4096 + 12288) / 2 / 2
+      {"last fraction step", false, pos(0x100, 511), 6136},  // (4096 + 8192 x 511/512) / 2
+      {"falling", false, pos(0x101, 128), 3584},             // (12288 - 20480 / 4) / 2
       {"reads the byte after the loop end", false, pos(0x102, 256), -2048},  // (-8192 + 0) / 4
       {"wraps at the top of memory", false, pos(0xFFFFF, 256), 4096},        // (16384 + 0) / 4
       {"16-bit word in bank 1", true, pos(0x40008), 500},
-      {"16-bit half way", true, pos(0x40008, 256), -500},    // (1000 - 3000) / 2 / 2
+      {"16-bit half way", true, pos(0x40008, 256), -500},  // (1000 - 3000) / 2 / 2
       {"16-bit next word", true, pos(0x40009), -1500},
   };
   for (const auto& c : cases) {
     ChipRig rig;
-    for (auto [address, byte] : {std::pair{0x100u, 0x10}, {0x101u, 0x30}, {0x102u, 0xE0},
-                                 {0x103u, 0x00}, {0xFFFFFu, 0x40}, {0x0u, 0x00}})
+    for (auto [address, byte] : {std::pair{0x100u, 0x10},
+                                 {0x101u, 0x30},
+                                 {0x102u, 0xE0},
+                                 {0x103u, 0x00},
+                                 {0xFFFFFu, 0x40},
+                                 {0x0u, 0x00}})
       rig.poke(address, static_cast<uint8_t>(byte));
     // Words 1000, -3000 at byte address 40010h: bank 1, word index 8.
-    for (auto [address, byte] : {std::pair{0x40010u, 0xE8}, {0x40011u, 0x03}, {0x40012u, 0x48},
-                                 {0x40013u, 0xF4}})
+    for (auto [address, byte] :
+         {std::pair{0x40010u, 0xE8}, {0x40011u, 0x03}, {0x40012u, 0x48}, {0x40013u, 0xF4}})
       rig.poke(address, static_cast<uint8_t>(byte));
     rig.setPosition(SetEndHigh, pos(0x102));
     rig.setPosition(SetAccHigh, c.position);

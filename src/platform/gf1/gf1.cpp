@@ -12,8 +12,16 @@ namespace {
 constexpr bool isWordRegister(uint8_t reg) {
   if (reg >= GetControl && reg < GetIrqv) reg = static_cast<uint8_t>(reg - ReadOffset);
   switch (reg) {
-    case SetFrequency: case SetStartHigh: case SetStartLow: case SetEndHigh: case SetEndLow:
-    case SetVolume: case SetAccHigh: case SetAccLow: case SetDmaAddress: case SetDramLow:
+    case SetFrequency:
+    case SetStartHigh:
+    case SetStartLow:
+    case SetEndHigh:
+    case SetEndLow:
+    case SetVolume:
+    case SetAccHigh:
+    case SetAccLow:
+    case SetDmaAddress:
+    case SetDramLow:
       return true;
     default:
       return false;
@@ -25,14 +33,18 @@ constexpr bool isWordRegister(uint8_t reg) {
 constexpr int32_t withHigh(int32_t value, uint16_t high) {
   return (int32_t{high & 0x1FFF} << 16) | (value & 0xFFFF);
 }
-constexpr int32_t withLow(int32_t value, uint16_t low) { return (value & ~0xFFFF) | low; }
+constexpr int32_t withLow(int32_t value, uint16_t low) {
+  return (value & ~0xFFFF) | low;
+}
 // Loop bounds keep only 4 fraction bits (bits 8..5 of the low word).
 constexpr uint16_t BoundLowMask = 0xFFE0;
 
 int64_t gainLeft(const Gf1Voice& v) {
   return volumeGain(v.ramp.current - PanAttenuation[15 - v.pan]);
 }
-int64_t gainRight(const Gf1Voice& v) { return volumeGain(v.ramp.current - PanAttenuation[v.pan]); }
+int64_t gainRight(const Gf1Voice& v) {
+  return volumeGain(v.ramp.current - PanAttenuation[v.pan]);
+}
 
 // Samples are 16-bit scale times 512 (9 fraction bits), gains 2^-24 units.
 constexpr int MixShift = VolumeGainShift + 9;
@@ -45,7 +57,9 @@ int16_t saturate(int64_t sum) {
 
 }  // namespace
 
-void Gf1::reset() { s_ = Gf1State{}; }
+void Gf1::reset() {
+  s_ = Gf1State{};
+}
 
 void Gf1::resetVoices() {
   s_.voices.fill(Gf1Voice{});
@@ -76,7 +90,8 @@ uint8_t Gf1::in8(uint16_t port) {
       return s_.busLatch = static_cast<uint8_t>(value);
     }
     case DataHighPort: {
-      uint16_t value = isWordRegister(reg) ? readRegister(reg, false) >> 8 : readRegister(reg, true);
+      uint16_t value =
+          isWordRegister(reg) ? readRegister(reg, false) >> 8 : readRegister(reg, true);
       return s_.busLatch = static_cast<uint8_t>(value);
     }
     case DramPort:
@@ -222,36 +237,64 @@ void Gf1::writeRegister(uint8_t reg, uint16_t value) {
 uint16_t Gf1::readRegister(uint8_t reg, bool consume) {
   const Gf1Voice& v = voice();
   switch (reg) {
-    case GetControl: return v.wave.control;
-    case GetFrequency: return v.frequency;
-    case GetStartHigh: return static_cast<uint16_t>(v.wave.start >> 16);
-    case GetStartLow: return static_cast<uint16_t>(v.wave.start);
-    case GetEndHigh: return static_cast<uint16_t>(v.wave.end >> 16);
-    case GetEndLow: return static_cast<uint16_t>(v.wave.end);
-    case GetVolumeRate: return v.rampRate;
-    case GetVolumeStart: return static_cast<uint16_t>(v.ramp.start >> 4);
-    case GetVolumeEnd: return static_cast<uint16_t>(v.ramp.end >> 4);
-    case GetVolume: return static_cast<uint16_t>(v.ramp.current << 4);
-    case GetAccHigh: return static_cast<uint16_t>(v.wave.current >> 16);
-    case GetAccLow: return static_cast<uint16_t>(v.wave.current);
-    case GetBalance: return v.pan;
-    case GetVolumeControl: return v.ramp.control;
-    case GetVoices: return static_cast<uint16_t>(0xC0 | (s_.activeVoices - 1));
-    case GetIrqv: return consume ? takeIrqSource() : irqSource();
+    case GetControl:
+      return v.wave.control;
+    case GetFrequency:
+      return v.frequency;
+    case GetStartHigh:
+      return static_cast<uint16_t>(v.wave.start >> 16);
+    case GetStartLow:
+      return static_cast<uint16_t>(v.wave.start);
+    case GetEndHigh:
+      return static_cast<uint16_t>(v.wave.end >> 16);
+    case GetEndLow:
+      return static_cast<uint16_t>(v.wave.end);
+    case GetVolumeRate:
+      return v.rampRate;
+    case GetVolumeStart:
+      return static_cast<uint16_t>(v.ramp.start >> 4);
+    case GetVolumeEnd:
+      return static_cast<uint16_t>(v.ramp.end >> 4);
+    case GetVolume:
+      return static_cast<uint16_t>(v.ramp.current << 4);
+    case GetAccHigh:
+      return static_cast<uint16_t>(v.wave.current >> 16);
+    case GetAccLow:
+      return static_cast<uint16_t>(v.wave.current);
+    case GetBalance:
+      return v.pan;
+    case GetVolumeControl:
+      return v.ramp.control;
+    case GetVoices:
+      return static_cast<uint16_t>(0xC0 | (s_.activeVoices - 1));
+    case GetIrqv:
+      return consume ? takeIrqSource() : irqSource();
     // Global registers read at their own number. No DMA or sampling runs, so their terminal
     // count bit (b6) is never pending.
-    case DmaControl: return s_.dmaControl & ~0x40;
-    case SampleControl: return s_.sampleControl & ~0x40;
-    case SetDmaAddress: return s_.dmaAddress;
-    case SetDramLow: return static_cast<uint16_t>(s_.dramAddress);
-    case SetDramHigh: return static_cast<uint16_t>(s_.dramAddress >> 16);
-    case TimerControl: return s_.timerControl;
-    case Timer1: return s_.timer1;
-    case Timer2: return s_.timer2;
-    case SetSampleRate: return s_.sampleRate;
-    case SetJoystick: return s_.joystickTrim;
-    case MasterReset: return s_.reset;
-    default: return 0;
+    case DmaControl:
+      return s_.dmaControl & ~0x40;
+    case SampleControl:
+      return s_.sampleControl & ~0x40;
+    case SetDmaAddress:
+      return s_.dmaAddress;
+    case SetDramLow:
+      return static_cast<uint16_t>(s_.dramAddress);
+    case SetDramHigh:
+      return static_cast<uint16_t>(s_.dramAddress >> 16);
+    case TimerControl:
+      return s_.timerControl;
+    case Timer1:
+      return s_.timer1;
+    case Timer2:
+      return s_.timer2;
+    case SetSampleRate:
+      return s_.sampleRate;
+    case SetJoystick:
+      return s_.joystickTrim;
+    case MasterReset:
+      return s_.reset;
+    default:
+      return 0;
   }
 }
 

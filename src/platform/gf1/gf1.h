@@ -40,11 +40,11 @@ struct Gf1State {
   uint8_t busLatch = 0;        // what a read of 3X3h returns
   // Assumed left by the DOS initialisation utility: running, DAC on, output on.
   uint8_t reset = gf1::ResetRun | gf1::ResetDacEnable | gf1::ResetIrqEnable;  // 4Ch
-  uint8_t mixControl = 0;      // 2X0h
+  uint8_t mixControl = 0;                                                     // 2X0h
   uint32_t activeVoices = gf1::MinVoices;
-  uint32_t dramAddress = 0;    // 43h/44h, 20 bits
+  uint32_t dramAddress = 0;  // 43h/44h, 20 bits
   // Stored, not acted on.
-  uint16_t dmaAddress = 0;     // 42h
+  uint16_t dmaAddress = 0;  // 42h
   uint8_t dmaControl = 0, timerControl = 0, timer1 = 0, timer2 = 0;
   uint8_t sampleRate = 0, sampleControl = 0, joystickTrim = 29, adlibControl = 0;
 };

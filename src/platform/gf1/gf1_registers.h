@@ -19,25 +19,25 @@ constexpr uint16_t DramPort = 0x107;            // 3X7, the byte at the DRAM I/O
 
 // Register numbers. Voice registers are read back at their number + ReadOffset.
 enum Register : uint8_t {
-  SetControl = 0x00,        // voice control, 8-bit
-  SetFrequency = 0x01,      // frequency control (FC), 16-bit
-  SetStartHigh = 0x02,      // loop start, 16-bit pair
+  SetControl = 0x00,    // voice control, 8-bit
+  SetFrequency = 0x01,  // frequency control (FC), 16-bit
+  SetStartHigh = 0x02,  // loop start, 16-bit pair
   SetStartLow = 0x03,
-  SetEndHigh = 0x04,        // loop end, 16-bit pair
+  SetEndHigh = 0x04,  // loop end, 16-bit pair
   SetEndLow = 0x05,
-  SetVolumeRate = 0x06,     // ramp rate, 8-bit
-  SetVolumeStart = 0x07,    // ramp start (top 8 bits of the volume), 8-bit
-  SetVolumeEnd = 0x08,      // ramp end, 8-bit
-  SetVolume = 0x09,         // current volume, 16-bit (bits 15..4)
-  SetAccHigh = 0x0A,        // current address, 16-bit pair
+  SetVolumeRate = 0x06,   // ramp rate, 8-bit
+  SetVolumeStart = 0x07,  // ramp start (top 8 bits of the volume), 8-bit
+  SetVolumeEnd = 0x08,    // ramp end, 8-bit
+  SetVolume = 0x09,       // current volume, 16-bit (bits 15..4)
+  SetAccHigh = 0x0A,      // current address, 16-bit pair
   SetAccLow = 0x0B,
   SetBalance = 0x0C,        // pan 0..15, 8-bit
   SetVolumeControl = 0x0D,  // ramp control, 8-bit
   SetVoices = 0x0E,         // active voices: C0h + N - 1, 8-bit
   DmaControl = 0x41,
   SetDmaAddress = 0x42,
-  SetDramLow = 0x43,        // DRAM I/O address bits 15..0, 16-bit
-  SetDramHigh = 0x44,       // DRAM I/O address bits 19..16, 8-bit
+  SetDramLow = 0x43,   // DRAM I/O address bits 15..0, 16-bit
+  SetDramHigh = 0x44,  // DRAM I/O address bits 19..16, 8-bit
   TimerControl = 0x45,
   Timer1 = 0x46,
   Timer2 = 0x47,
@@ -45,7 +45,7 @@ enum Register : uint8_t {
   SampleControl = 0x49,
   SetJoystick = 0x4B,
   MasterReset = 0x4C,
-  GetControl = 0x80,        // read-back of the voice registers: number + 80h
+  GetControl = 0x80,  // read-back of the voice registers: number + 80h
   GetFrequency = 0x81,
   GetStartHigh = 0x82,
   GetStartLow = 0x83,
@@ -60,15 +60,15 @@ enum Register : uint8_t {
   GetBalance = 0x8C,
   GetVolumeControl = 0x8D,
   GetVoices = 0x8E,
-  GetIrqv = 0x8F,           // IRQ source, read only; reading it clears the voice reported
+  GetIrqv = 0x8F,  // IRQ source, read only; reading it clears the voice reported
 };
 constexpr uint8_t ReadOffset = 0x80;
 
 // Voice control (00h) and, with the same layout, ramp control (0Dh).
-constexpr uint8_t VoiceStopped = 0x01;     // status: the voice (or ramp) has stopped
-constexpr uint8_t VoiceStop = 0x02;        // software stop
-constexpr uint8_t Voice16Bit = 0x04;       // 00h only: 16-bit samples
-constexpr uint8_t RampRollover = 0x04;     // 0Dh only: rollover, acts on the wave address
+constexpr uint8_t VoiceStopped = 0x01;  // status: the voice (or ramp) has stopped
+constexpr uint8_t VoiceStop = 0x02;     // software stop
+constexpr uint8_t Voice16Bit = 0x04;    // 00h only: 16-bit samples
+constexpr uint8_t RampRollover = 0x04;  // 0Dh only: rollover, acts on the wave address
 constexpr uint8_t VoiceLoop = 0x08;
 constexpr uint8_t VoiceBidirectional = 0x10;
 constexpr uint8_t VoiceIrqEnable = 0x20;
@@ -82,7 +82,7 @@ constexpr uint8_t ResetIrqEnable = 0x04;  // gates the voice wave and ramp IRQs
 
 // Mix control (2X0h).
 constexpr uint8_t MixLineInOff = 0x01;
-constexpr uint8_t MixLineOutOff = 0x02;   // output on means this bit is 0
+constexpr uint8_t MixLineOutOff = 0x02;  // output on means this bit is 0
 constexpr uint8_t MixMicIn = 0x04;
 constexpr uint8_t MixLatchesOn = 0x08;
 

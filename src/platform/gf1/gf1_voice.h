@@ -86,23 +86,25 @@ constexpr double lnConst(double x) {
 constexpr std::array<int32_t, 16> makePanAttenuation() {
   std::array<int32_t, 16> t{};
   t[0] = 4095;  // full left: the right side is muted
-  for (int p = 1; p < 16; ++p) t[p] = static_cast<int32_t>(128 * lnConst(15.0 / p) / lnConst(2) + 0.5);
+  for (int p = 1; p < 16; ++p)
+    t[p] = static_cast<int32_t>(128 * lnConst(15.0 / p) / lnConst(2) + 0.5);
   return t;
 }
 }  // namespace detail
 
-// Right-side attenuation of pan position p, in volume steps (256 = 6.02 dB): round(-128 log2(p/15)),
-// the InterWave's GUS-compatible constant-power law (GF1.md §2.6). The left side uses entry 15 - p.
+// Right-side attenuation of pan position p, in volume steps (256 = 6.02 dB): round(-128
+// log2(p/15)), the InterWave's GUS-compatible constant-power law (GF1.md §2.6). The left side uses
+// entry 15 - p.
 constexpr std::array<int32_t, 16> PanAttenuation = detail::makePanAttenuation();
 
 // One voice's registers as the chip keeps them.
 struct Gf1Voice {
   Gf1Counter wave{0, 0, 0, 0x0200, gf1::VoiceStopped};  // 00h, 02h-05h bounds, 0Ah/0Bh position
-  Gf1Counter ramp;          // 0Dh control, 07h/08h bounds, 09h volume
+  Gf1Counter ramp;                                      // 0Dh control, 07h/08h bounds, 09h volume
   uint16_t frequency = 0x0400;  // 01h as written; the step is frequency >> 1
-  uint8_t rampRate = 0;     // 06h: bits 5-0 step, bits 7-6 apply every 8^n frames
-  uint8_t pan = 7;          // 0Ch
-  uint32_t rampWait = 0;    // frames since the ramp last stepped
+  uint8_t rampRate = 0;         // 06h: bits 5-0 step, bits 7-6 apply every 8^n frames
+  uint8_t pan = 7;              // 0Ch
+  uint32_t rampWait = 0;        // frames since the ramp last stepped
 
   bool sixteenBit() const { return wave.control & gf1::Voice16Bit; }
   bool rollover() const { return ramp.control & gf1::RampRollover; }
