@@ -25,13 +25,21 @@ constexpr int LineSpacing = 16;
 constexpr int GlyphGap = 2;
 
 // The strip list ends after its last strip, where the walk starts again at strip 0.
-uint16_t nextStripIndex(uint16_t index) { return static_cast<uint16_t>((index + 1) % StripCount); }
+uint16_t nextStripIndex(uint16_t index) {
+  return static_cast<uint16_t>((index + 1) % StripCount);
+}
 
 // Characters outside the font's cells have no glyph: no width, no ink.
-bool inFont(uint8_t c) { return c >= FontFirstChar && c <= FontLastChar; }
-int advance(uint8_t c) { return inFont(c) ? GlyphWidths[c - FontFirstChar] + GlyphGap : 0; }
+bool inFont(uint8_t c) {
+  return c >= FontFirstChar && c <= FontLastChar;
+}
+int advance(uint8_t c) {
+  return inFont(c) ? GlyphWidths[c - FontFirstChar] + GlyphGap : 0;
+}
 
-const uint8_t* stripRow(const StripImage& strip, int row) { return &strip[row * StripWidth]; }
+const uint8_t* stripRow(const StripImage& strip, int row) {
+  return &strip[row * StripWidth];
+}
 
 }  // namespace
 
@@ -70,8 +78,10 @@ void dropStrip(Program& program, DropForm form) {
     // Below it: the empty screen, or the old strip pushed down by h rows.
     for (int r = h; r < StripHeight; ++r) {
       uint8_t* out = &frame[r * ScreenWidth + x];
-      if (form == DropForm::First) std::memset(out, 0, StripWidth);
-      else std::memcpy(out, stripRow(oldStrip, r - h), StripWidth);
+      if (form == DropForm::First)
+        std::memset(out, 0, StripWidth);
+      else
+        std::memcpy(out, stripRow(oldStrip, r - h), StripWidth);
     }
   }
 }
@@ -89,7 +99,8 @@ void composePage(ShowData& show) {
 
 uint16_t measureLine(const uint8_t* line) {
   uint16_t width = 0;
-  for (; *line != LineFeed && *line != 0; ++line) width = static_cast<uint16_t>(width + advance(*line));
+  for (; *line != LineFeed && *line != 0; ++line)
+    width = static_cast<uint16_t>(width + advance(*line));
   return width;
 }
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "assetc.h"
@@ -38,7 +38,9 @@ std::string glyphBlock(const char* header, int rows, const std::string& row) {
   return text;
 }
 
-Font testFont() { return assetc::parseFont(fontSource(), "font.txt"); }
+Font testFont() {
+  return assetc::parseFont(fontSource(), "font.txt");
+}
 
 // Ten pages of twelve lines, with the given text standing in for page 1 when not empty.
 std::string pagesSource(const std::string& firstPage = "", int count = 10) {
@@ -54,7 +56,8 @@ std::string pagesSource(const std::string& firstPage = "", int count = 10) {
   return text + "%% end\n";
 }
 
-std::string endScreenSource(int textRows = 10, const std::string& attributeRow = std::string(80, '7')) {
+std::string endScreenSource(int textRows = 10,
+                            const std::string& attributeRow = std::string(80, '7')) {
   std::string text = "%% text\n";
   for (int r = 0; r < textRows; ++r) text += r == 0 ? "┌──┐ Hei\n" : "\n";
   text += "%% attributes\n";
@@ -90,8 +93,8 @@ TEST(Converter, AcceptsGoodSourcesAndEncodesThemAsTheShowStoresThem) {
   ASSERT_EQ(screen.size(), 1600u);
   const uint8_t expectedRow[] = {0xDA, 0x0F, 0xC4, 0x0F, 0xC4, 0x0F, 0xBF, 0x0F, ' ', 0x0F, 'H'};
   EXPECT_TRUE(std::equal(std::begin(expectedRow), std::end(expectedRow), screen.begin()));
-  EXPECT_EQ(screen[1 * 160], ' ');             // an empty row is blanks
-  EXPECT_EQ(screen[9 * 160 + 1], 0x07);        // attribute digits are the attribute
+  EXPECT_EQ(screen[1 * 160], ' ');       // an empty row is blanks
+  EXPECT_EQ(screen[9 * 160 + 1], 0x07);  // attribute digits are the attribute
 }
 
 TEST(Converter, RejectsBrokenLimitsWithFileAndLine) {
@@ -104,9 +107,12 @@ TEST(Converter, RejectsBrokenLimitsWithFileAndLine) {
   };
   const Case cases[] = {
       {"ink beyond width",
-       [&] { assetc::parseFont(fontSource(0x41, glyphBlock("glyph 41 5", 16, "..#..#")), "f.txt"); },
+       [&] {
+         assetc::parseFont(fontSource(0x41, glyphBlock("glyph 41 5", 16, "..#..#")), "f.txt");
+       },
        "f.txt:597: ink at column 5 beyond the width 5"},
-      {"width 2", [&] { assetc::parseFont(fontSource(0x41, glyphBlock("glyph 41 2", 16, "#")), "f.txt"); },
+      {"width 2",
+       [&] { assetc::parseFont(fontSource(0x41, glyphBlock("glyph 41 2", 16, "#")), "f.txt"); },
        "width 2 outside 3-15"},
       {"width 16",
        [&] { assetc::parseFont(fontSource(0x41, glyphBlock("glyph 41 16", 16, "#")), "f.txt"); },
@@ -114,7 +120,8 @@ TEST(Converter, RejectsBrokenLimitsWithFileAndLine) {
       {"short glyph",
        [&] { assetc::parseFont(fontSource(0x41, glyphBlock("glyph 41 5", 15, "#")), "f.txt"); },
        "has 15 rows, not 16"},
-      {"missing glyph", [&] { assetc::parseFont(fontSource(0x7D, ""), "f.txt"); }, "glyph 7D missing"},
+      {"missing glyph", [&] { assetc::parseFont(fontSource(0x7D, ""), "f.txt"); },
+       "glyph 7D missing"},
       {"duplicate glyph",
        [&] { assetc::parseFont(fontSource(0x41, glyphBlock("glyph 42 5", 16, "#")), "f.txt"); },
        "glyph 42 already defined"},
@@ -125,7 +132,9 @@ TEST(Converter, RejectsBrokenLimitsWithFileAndLine) {
        [&] { assetc::parseFont(fontSource(0x20, glyphBlock("glyph 20 5", 16, "#")), "f.txt"); },
        "the space has ink"},
       {"row wider than the cell",
-       [&] { assetc::parseFont(fontSource(0x41, glyphBlock("glyph 41 5", 16, row16 + ".")), "f.txt"); },
+       [&] {
+         assetc::parseFont(fontSource(0x41, glyphBlock("glyph 41 5", 16, row16 + ".")), "f.txt");
+       },
        "row wider than 16 columns"},
       {"eleven lines",
        [&] { assetc::parsePages(pagesSource(std::string(11, '\n')), "p.txt", font); },
@@ -133,10 +142,10 @@ TEST(Converter, RejectsBrokenLimitsWithFileAndLine) {
       {"thirteen lines",
        [&] { assetc::parsePages(pagesSource(std::string(13, '\n')), "p.txt", font); },
        "p.txt:2: page has 13 lines, not 12"},
-      {"nine pages",
-       [&] { assetc::parsePages(pagesSource("", 9), "p.txt", font); },
+      {"nine pages", [&] { assetc::parsePages(pagesSource("", 9), "p.txt", font); },
        "9 pages, not 10"},
-      {"a tilde", [&] { assetc::parsePages(pagesSource("a~\n" + std::string(11, '\n')), "p.txt", font); },
+      {"a tilde",
+       [&] { assetc::parsePages(pagesSource("a~\n" + std::string(11, '\n')), "p.txt", font); },
        "p.txt:3: character U+007E is not in the font"},
       {"a bracket written as itself",
        [&] { assetc::parsePages(pagesSource("[\n" + std::string(11, '\n')), "p.txt", font); },
@@ -149,7 +158,10 @@ TEST(Converter, RejectsBrokenLimitsWithFileAndLine) {
        "p.txt:3: invalid UTF-8"},
       // 33 characters of width 5 + 2 measure 231; one more measures 238.
       {"line of 238 pixels",
-       [&] { assetc::parsePages(pagesSource(std::string(34, 'x') + "\n" + std::string(11, '\n')), "p.txt", font); },
+       [&] {
+         assetc::parsePages(pagesSource(std::string(34, 'x') + "\n" + std::string(11, '\n')),
+                            "p.txt", font);
+       },
        "p.txt:3: line is 238 pixels wide, more than 232"},
       {"text outside a page", [&] { assetc::parsePages("stray\n" + pagesSource(), "p.txt", font); },
        "p.txt:1: text outside a page"},
@@ -206,9 +218,11 @@ TEST(Converter, ReadsBackTheIndicesOfAnIndexedPngAndRejectsOtherFiles) {
   std::FILE* f = std::fopen(notPng.c_str(), "wb");
   std::fputs("GIF89a", f);
   std::fclose(f);
-  EXPECT_NE(errorOf([&] { assetc::readIndexedPng(notPng); }).find("not a PNG file"), std::string::npos);
-  EXPECT_NE(errorOf([&] { assetc::readIndexedPng((dir / "absent.png").string()); }).find("cannot open"),
+  EXPECT_NE(errorOf([&] { assetc::readIndexedPng(notPng); }).find("not a PNG file"),
             std::string::npos);
+  EXPECT_NE(
+      errorOf([&] { assetc::readIndexedPng((dir / "absent.png").string()); }).find("cannot open"),
+      std::string::npos);
   std::filesystem::remove_all(dir);
 }
 

@@ -20,9 +20,12 @@ std::vector<std::vector<std::string>> pages() {
   std::vector<std::vector<std::string>> out(1);
   std::string line;
   for (uint8_t b : TextPages) {
-    if (b == 0) out.emplace_back();
-    else if (b == '\n') out.back().push_back(line), line.clear();
-    else line.push_back(static_cast<char>(b));
+    if (b == 0)
+      out.emplace_back();
+    else if (b == '\n')
+      out.back().push_back(line), line.clear();
+    else
+      line.push_back(static_cast<char>(b));
   }
   out.pop_back();  // nothing follows the last NUL
   return out;
@@ -36,9 +39,14 @@ int measure(const std::string& line) {
 
 TEST(Font, WidthsAreTheAgreedOnes) {
   const std::pair<int, std::string_view> byWidth[] = {
-      {3, "!',.1:;Iil`"}, {5, " ()j"}, {8, "ft"}, {9, "+\""},
+      {3, "!',.1:;Iil`"},
+      {5, " ()j"},
+      {8, "ft"},
+      {9, "+\""},
       {11, "#$-/=^abcdeghknopqrsuvxyz{}|"},
-      {13, "%&*023456789<>?ABCDEFGHJKLNOPQRSTUVXYZ[]_\\"}, {14, "@"}, {15, "MWmw"}};
+      {13, "%&*023456789<>?ABCDEFGHJKLNOPQRSTUVXYZ[]_\\"},
+      {14, "@"},
+      {15, "MWmw"}};
   int seen = 0;
   for (const auto& [width, chars] : byWidth) {
     for (char c : chars) {
@@ -146,12 +154,24 @@ TEST(EndScreen, FrameTitleAndClosingLineAreWhereTheLayoutPutsThem) {
     EXPECT_TRUE(EndScreen[i] == 0x07 || EndScreen[i] == 0x08 || EndScreen[i] == 0x0F) << i;
 }
 
-TEST(ImageAssets, ValuesStayInTheirBanks) {
-  for (const Picture& picture : Pictures)
+TEST(ImageAssets, ValuesStayInTheirBanksAroundTheirBackgrounds) {
+  for (const Picture& picture : Pictures) {
     EXPECT_LE(*std::max_element(picture.begin(), picture.end()), PictureMaxValue);
-  for (const StripImage& strip : StripImages) {
+    // Tone 0, the background that merges with the empty screen, covers 45 to 58 percent.
+    const auto background = std::count(picture.begin(), picture.end(), 0);
+    EXPECT_GE(background * 100, 45 * picture.size());
+    EXPECT_LE(background * 100, 58 * picture.size());
+  }
+  // The strips' backgrounds, black once shifted: 7 in strip 0, 1 in strip 1.
+  const uint8_t backgrounds[StripCount] = {7, 1};
+  for (int s = 0; s < StripCount; ++s) {
+    const StripImage& strip = StripImages[s];
     EXPECT_GE(*std::min_element(strip.begin(), strip.end()), StripMinValue);
     EXPECT_LE(*std::max_element(strip.begin(), strip.end()), StripMaxValue);
+    std::array<int, 8> counts{};
+    for (uint8_t v : strip) ++counts[v & 7];
+    EXPECT_EQ(std::max_element(counts.begin(), counts.end()) - counts.begin(), backgrounds[s])
+        << "strip " << s;
   }
 }
 
@@ -163,10 +183,18 @@ TEST(MotionTables, RangesStepsAndBounces) {
     std::vector<int> arrivals, lows;
   };
   const Case cases[] = {
-      {"SlideTable", {SlideTable.begin(), SlideTable.end()}, 256, 6,
-       {70, 105, 133, 155, 173, 187, 198}, {192, 224, 240, 248, 252, 254}},
-      {"DropHeights", {DropHeights.begin(), DropHeights.end()}, 200, 5,
-       {68, 103, 131, 153, 171, 182}, {168, 184, 192, 196, 198}},
+      {"SlideTable",
+       {SlideTable.begin(), SlideTable.end()},
+       256,
+       6,
+       {70, 105, 133, 155, 173, 187, 198},
+       {192, 224, 240, 248, 252, 254}},
+      {"DropHeights",
+       {DropHeights.begin(), DropHeights.end()},
+       200,
+       5,
+       {68, 103, 131, 153, 171, 182},
+       {168, 184, 192, 196, 198}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.table.front(), 0) << c.name;

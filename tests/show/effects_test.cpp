@@ -81,7 +81,7 @@ TEST(StripDrop, EveryFrameShowsTheNewStripAboveWhatLiesBelow) {
       const int h = DropHeights[k - 1];
       for (int r = 0; r < 200; ++r) {
         const uint8_t* band = &frame[r * 320 + c.x];
-        const uint8_t* expected = r < h ? &newStrip[(200 - h + r) * 64]
+        const uint8_t* expected = r < h                          ? &newStrip[(200 - h + r) * 64]
                                   : c.form == DropForm::PushDown ? &oldStrip[(r - h) * 64]
                                                                  : nullptr;
         for (int j = 0; j < 64; ++j)
@@ -110,7 +110,8 @@ TEST(PageComposition, PictureOnTheSideOfTheLastDropAndTheEmptyBandBeside) {
       composePage(rig.show());
       const int c0 = stripX == 0 ? 0 : 64, empty = stripX == 0 ? 256 : 0;
       for (int y = 0; y < 200; ++y) {
-        ASSERT_EQ(std::memcmp(&rig.show().pageBuffer[y * 320 + c0], &Pictures[picture][y * 256], 256), 0)
+        ASSERT_EQ(
+            std::memcmp(&rig.show().pageBuffer[y * 320 + c0], &Pictures[picture][y * 256], 256), 0)
             << "picture " << picture << " row " << y;
         for (int x = empty; x < empty + 64; ++x) ASSERT_EQ(rig.show().pageBuffer[y * 320 + x], 0);
       }
@@ -124,12 +125,11 @@ TEST(Text, MeasureLineCountsWidthPlusTwoUpToTheLineEnd) {
     const char* line;
     int width;
   } cases[] = {
-      {"\n", 0},
-      {"I\n", 5},           // 3 + 2
-      {"Hei\n", 33},        // 13 + 2, 11 + 2, 3 + 2
-      {"M W\nxx", 41},      // 15 + 2, 5 + 2, 15 + 2: stops at the line feed
-      {"@>", 31},           // 14 + 2, 13 + 2: a NUL ends it too
-      {"a\x7E\x01\n", 13},  // characters outside the font measure nothing
+      {"\n", 0},           {"I\n", 5},  // 3 + 2
+      {"Hei\n", 33},                    // 13 + 2, 11 + 2, 3 + 2
+      {"M W\nxx", 41},                  // 15 + 2, 5 + 2, 15 + 2: stops at the line feed
+      {"@>", 31},                       // 14 + 2, 13 + 2: a NUL ends it too
+      {"a\x7E\x01\n", 13},              // characters outside the font measure nothing
   };
   for (const auto& c : cases)
     EXPECT_EQ(measureLine(reinterpret_cast<const uint8_t*>(c.line)), c.width) << c.line;
@@ -151,10 +151,10 @@ TEST(Text, GlyphInkLiftsEachToneIntoTheLightBankAndStaysInItsCell) {
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) {
       const int r = y - y0, j = x - x0;
-      const bool ink = r >= 0 && r < 16 && j >= 0 && j < 16 &&
-                       FontSheet[r * FontSheetWidth + cell * 16 + j];
-      const bool clippedInk = y >= 190 && x >= 312 &&
-                              FontSheet[(y - 190) * FontSheetWidth + cell * 16 + (x - 312)];
+      const bool ink =
+          r >= 0 && r < 16 && j >= 0 && j < 16 && FontSheet[r * FontSheetWidth + cell * 16 + j];
+      const bool clippedInk =
+          y >= 190 && x >= 312 && FontSheet[(y - 190) * FontSheetWidth + cell * 16 + (x - 312)];
       ASSERT_EQ(page[y * 320 + x], tone(x, y) + (ink || clippedInk ? 8 : 0)) << x << "," << y;
       inked += ink;
     }
@@ -198,12 +198,12 @@ TEST(Slide, StepDrawsTheStripAndOnlyTheBandItHasJustUncovered) {
     int x, previous;
     int bandFrom, bandTo;  // columns copied from the page buffer
   } cases[] = {
-      {10, 10, 0, 0},       // no move: the strip alone
-      {16, 10, 10, 16},     // moved right: band on its left
-      {10, 16, 74, 80},     // moved left: band on its right
-      {256, 250, 250, 256}, // arriving at the right edge
-      {192, 198, 256, 262}, // bouncing back from the right: band inside the empty columns
-      {0, 6, 64, 70},       // arriving at the left edge from the right
+      {10, 10, 0, 0},        // no move: the strip alone
+      {16, 10, 10, 16},      // moved right: band on its left
+      {10, 16, 74, 80},      // moved left: band on its right
+      {256, 250, 250, 256},  // arriving at the right edge
+      {192, 198, 256, 262},  // bouncing back from the right: band inside the empty columns
+      {0, 6, 64, 70},        // arriving at the left edge from the right
   };
   for (const auto& c : cases) {
     ShowRig rig;
@@ -216,9 +216,11 @@ TEST(Slide, StepDrawsTheStripAndOnlyTheBandItHasJustUncovered) {
     for (int y = 0; y < 200; ++y) {
       for (int x = 0; x < 320; ++x) {
         const uint8_t expected = x >= c.x && x < c.x + 64 ? rig.show().strips[1][y * 64 + x - c.x]
-                                 : x >= c.bandFrom && x < c.bandTo ? rig.show().pageBuffer[y * 320 + x]
-                                                                   : Untouched;
-        ASSERT_EQ(frame[y * 320 + x], expected) << c.x << " from " << c.previous << " at " << x << "," << y;
+                                 : x >= c.bandFrom && x < c.bandTo
+                                     ? rig.show().pageBuffer[y * 320 + x]
+                                     : Untouched;
+        ASSERT_EQ(frame[y * 320 + x], expected)
+            << c.x << " from " << c.previous << " at " << x << "," << y;
       }
     }
   }
@@ -235,7 +237,8 @@ TEST(Slide, UncoversThePictureSideAndEndsOnTheOtherEdge) {
     slideStrip(*rig.program);
     EXPECT_EQ(frames + 1, 198);
     const bool left = side == SideLeft;
-    EXPECT_TRUE(sameColumns(rig.pc.vga.frameBuffer, rig.show().pageBuffer, left ? 0 : 64, left ? 256 : 320));
+    EXPECT_TRUE(sameColumns(rig.pc.vga.frameBuffer, rig.show().pageBuffer, left ? 0 : 64,
+                            left ? 256 : 320));
     EXPECT_TRUE(stripAt(rig.pc.vga.frameBuffer, rig.show().strips[0], left ? 256 : 0));
   }
 }

@@ -11,8 +11,12 @@ namespace {
 
 // Frames at which the show has just finished: the first drop (182 frames) and its hold (140)
 // come before cycle 0; each cycle is a slide (198), a hold, a drop and a hold (660 frames).
-constexpr uint64_t slideEnd(int cycle) { return 322 + 660 * static_cast<uint64_t>(cycle) + 198; }
-constexpr uint64_t dropEnd(int cycle) { return slideEnd(cycle) + 140 + 182; }
+constexpr uint64_t slideEnd(int cycle) {
+  return 322 + 660 * static_cast<uint64_t>(cycle) + 198;
+}
+constexpr uint64_t dropEnd(int cycle) {
+  return slideEnd(cycle) + 140 + 182;
+}
 
 // Runs the show until Esc after frame `last`, calling check(frame, frameBuffer) for each frame.
 void runShowUntil(uint64_t last, const std::function<void(uint64_t, const Vga&)>& check) {

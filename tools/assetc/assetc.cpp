@@ -69,7 +69,9 @@ std::u32string decodeUtf8(std::string_view s, std::string_view file, int line) {
   return out;
 }
 
-bool isDirective(std::string_view line) { return line.starts_with("%%"); }
+bool isDirective(std::string_view line) {
+  return line.starts_with("%%");
+}
 std::string_view directiveWord(std::string_view line) {
   line.remove_prefix(2);
   while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
@@ -172,18 +174,17 @@ std::vector<std::string_view> words(std::string_view line) {
 
 // Code page 437, 80h..FFh, as Unicode.
 constexpr char16_t Cp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
-    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
-    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
-    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
-    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
-    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
-    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
-    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
-    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
-    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 }  // namespace
 
@@ -246,8 +247,9 @@ Font parseFont(std::string_view text, std::string_view file) {
       throw SourceError(file, lineNo, "width " + std::string(w[2]) + " outside 3-15");
     const int cell = code - FirstChar;
     if (definedAt[cell])
-      throw SourceError(file, lineNo, "glyph " + hex2(code) + " already defined at line " +
-                                          std::to_string(definedAt[cell]));
+      throw SourceError(
+          file, lineNo,
+          "glyph " + hex2(code) + " already defined at line " + std::to_string(definedAt[cell]));
     definedAt[cell] = lineNo;
     font.widths[cell] = static_cast<uint16_t>(width);
     for (int r = 0; r < FontRows; ++r, ++i) {
@@ -261,9 +263,9 @@ Font parseFont(std::string_view text, std::string_view file) {
         if (row[j] != '#' && row[j] != '.')
           throw SourceError(file, rowNo, "row holds a character other than '#' and '.'");
         if (row[j] == '#' && static_cast<int>(j) >= width)
-          throw SourceError(file, rowNo,
-                            "ink at column " + std::to_string(j) + " beyond the width " +
-                                std::to_string(width));
+          throw SourceError(
+              file, rowNo,
+              "ink at column " + std::to_string(j) + " beyond the width " + std::to_string(width));
         if (row[j] == '#' && code == ' ') throw SourceError(file, rowNo, "the space has ink");
         font.sheet[r * Cells * CellWidth + cell * CellWidth + j] = row[j] == '#';
       }
@@ -279,19 +281,40 @@ Font parseFont(std::string_view text, std::string_view file) {
 
 int pageCharCode(char32_t c) {
   switch (c) {
-    case U'Æ': return 0x5B;
-    case U'Ø': return 0x5C;
-    case U'Å': return 0x5D;
-    case U'æ': return 0x7B;
-    case U'ø': return 0x7C;
-    case U'å': return 0x7D;
-    case U'☺': case U'☻': case U'🙂': return 0x3E;
-    case U'☹': case U'🙁': return 0x3C;
-    case U'●': return 0x5E;
+    case U'Æ':
+      return 0x5B;
+    case U'Ø':
+      return 0x5C;
+    case U'Å':
+      return 0x5D;
+    case U'æ':
+      return 0x7B;
+    case U'ø':
+      return 0x7C;
+    case U'å':
+      return 0x7D;
+    case U'☺':
+    case U'☻':
+    case U'🙂':
+      return 0x3E;
+    case U'☹':
+    case U'🙁':
+      return 0x3C;
+    case U'●':
+      return 0x5E;
     // These codes hold the signs above; written as themselves they would show the wrong glyph.
-    case '[': case '\\': case ']': case '{': case '|': case '}': case '<': case '>': case '^':
+    case '[':
+    case '\\':
+    case ']':
+    case '{':
+    case '|':
+    case '}':
+    case '<':
+    case '>':
+    case '^':
       return -1;
-    default: return c >= FirstChar && c <= LastChar ? static_cast<int>(c) : -1;
+    default:
+      return c >= FirstChar && c <= LastChar ? static_cast<int>(c) : -1;
   }
 }
 
@@ -308,8 +331,7 @@ std::vector<uint8_t> parsePages(std::string_view text, std::string_view file, co
   const auto lines = splitLines(text);
   auto closePage = [&] {
     if (inPage && lineCount != PageLines)
-      throw SourceError(file, pageLine,
-                        "page has " + std::to_string(lineCount) + " lines, not 12");
+      throw SourceError(file, pageLine, "page has " + std::to_string(lineCount) + " lines, not 12");
     if (inPage) out.push_back(0);
     inPage = false;
   };
@@ -336,7 +358,8 @@ std::vector<uint8_t> parsePages(std::string_view text, std::string_view file, co
     std::string encoded;
     for (char32_t c : decodeUtf8(line, file, lineNo)) {
       const int code = pageCharCode(c);
-      if (code < 0) throw SourceError(file, lineNo, "character " + describe(c) + " is not in the font");
+      if (code < 0)
+        throw SourceError(file, lineNo, "character " + describe(c) + " is not in the font");
       encoded.push_back(static_cast<char>(code));
     }
     const int width = lineWidth(encoded, font);
@@ -348,8 +371,7 @@ std::vector<uint8_t> parsePages(std::string_view text, std::string_view file, co
     ++lineCount;
   }
   if (!ended) closePage();
-  if (pages != Pages)
-    throw SourceError(file, lineNo, std::to_string(pages) + " pages, not 10");
+  if (pages != Pages) throw SourceError(file, lineNo, std::to_string(pages) + " pages, not 10");
   return out;
 }
 
@@ -369,9 +391,12 @@ std::vector<uint8_t> parseEndScreen(std::string_view text, std::string_view file
     ++lineNo;
     if (isDirective(line)) {
       const std::string_view word = directiveWord(line);
-      if (word == "text") section = Section::Text, textLine = lineNo;
-      else if (word == "attributes") section = Section::Attributes, attributeLine = lineNo;
-      else if (word == "end") break;
+      if (word == "text")
+        section = Section::Text, textLine = lineNo;
+      else if (word == "attributes")
+        section = Section::Attributes, attributeLine = lineNo;
+      else if (word == "end")
+        break;
       continue;
     }
     if (section == Section::None) {
@@ -383,11 +408,13 @@ std::vector<uint8_t> parseEndScreen(std::string_view text, std::string_view file
     uint8_t* row = &cells[rows * ScreenColumns * 2];
     if (section == Section::Text) {
       const std::u32string chars = decodeUtf8(line, file, lineNo);
-      if (chars.size() > ScreenColumns) throw SourceError(file, lineNo, "row longer than 80 characters");
+      if (chars.size() > ScreenColumns)
+        throw SourceError(file, lineNo, "row longer than 80 characters");
       for (size_t x = 0; x < chars.size(); ++x) {
         const int code = cp437FromUnicode(chars[x]);
         if (code < 0)
-          throw SourceError(file, lineNo, "character " + describe(chars[x]) + " is not in code page 437");
+          throw SourceError(file, lineNo,
+                            "character " + describe(chars[x]) + " is not in code page 437");
         row[x * 2] = static_cast<uint8_t>(code);
       }
     } else {
@@ -405,20 +432,24 @@ std::vector<uint8_t> parseEndScreen(std::string_view text, std::string_view file
   if (textRows != EndScreenRows)
     throw SourceError(file, textLine, std::to_string(textRows) + " text rows, not 10");
   if (attributeRows != EndScreenRows)
-    throw SourceError(file, attributeLine, std::to_string(attributeRows) + " attribute rows, not 10");
+    throw SourceError(file, attributeLine,
+                      std::to_string(attributeRows) + " attribute rows, not 10");
   return cells;
 }
 
 Image placeholderPicture(int index) {
-  // Tone 0 field with a shaded disc and a stepped floor; the disc moves with the index.
+  // Tone 0 field with a shaded disc and a stepped floor (tone 0 covers about 56 percent, as in
+  // real artwork); the disc moves with the index.
   Image image{PictureWidth, PictureHeight, std::vector<uint8_t>(PictureWidth * PictureHeight)};
   const int cx = 80 + 48 * index, cy = 90, radius = 56;
   for (int y = 0; y < PictureHeight; ++y) {
     for (int x = 0; x < PictureWidth; ++x) {
       const int dx = x - cx, dy = y - cy, d2 = dx * dx + dy * dy;
       int tone = 0;
-      if (d2 < radius * radius) tone = 1 + (dx + dy + 2 * radius) * 5 / (4 * radius + 1);
-      else if (y > 160) tone = 1 + (y - 160) / 8;
+      if (d2 < radius * radius)
+        tone = 1 + (dx + dy + 2 * radius) * 5 / (4 * radius + 1);
+      else if (y > 150)
+        tone = 1 + (y - 151) / 10;
       image.pixels[y * PictureWidth + x] = static_cast<uint8_t>(std::min(tone, 6));
     }
   }
@@ -433,7 +464,8 @@ Image placeholderStrip(int index) {
     for (int x = 0; x < StripWidth; ++x) {
       const bool bar = (y % 40) >= 6 && (y % 40) < 34 && x >= 8 && x < 56;
       const int shade = 2 + std::min(4, 4 - std::abs(x - 32) / 6);
-      image.pixels[y * StripWidth + x] = bar ? static_cast<uint8_t>(std::max(2, shade)) : background;
+      image.pixels[y * StripWidth + x] =
+          bar ? static_cast<uint8_t>(std::max(2, shade)) : background;
     }
   }
   return image;

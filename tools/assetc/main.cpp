@@ -16,7 +16,8 @@ namespace {
 int usage() {
   std::fputs(
       "usage: assetc convert OUT.cpp --font F --pages P --endscreen E --pictures P0 P1 P2 "
-      "--strips S0 S1\n       assetc placeholder picture0|picture1|picture2|strip0|strip1 OUT.png\n",
+      "--strips S0 S1\n       assetc placeholder picture0|picture1|picture2|strip0|strip1 "
+      "OUT.png\n",
       stderr);
   return 2;
 }
@@ -51,9 +52,12 @@ int main(int argc, char** argv) {
     std::map<std::string, std::vector<std::string>> options;
     std::string current;
     for (size_t i = 2; i < args.size(); ++i) {
-      if (args[i].starts_with("--")) current = args[i], options[current];
-      else if (!current.empty()) options[current].push_back(args[i]);
-      else return usage();
+      if (args[i].starts_with("--"))
+        current = args[i], options[current];
+      else if (!current.empty())
+        options[current].push_back(args[i]);
+      else
+        return usage();
     }
     auto one = [&](const char* name) -> const std::string& {
       static const std::string none;
@@ -76,8 +80,10 @@ int main(int argc, char** argv) {
       assetc::checkStrip(sources.strips[i], path);
     }
     sources.font = assetc::parseFont(assetc::readFile(one("--font")), one("--font"));
-    sources.pages = assetc::parsePages(assetc::readFile(one("--pages")), one("--pages"), sources.font);
-    sources.endScreen = assetc::parseEndScreen(assetc::readFile(one("--endscreen")), one("--endscreen"));
+    sources.pages =
+        assetc::parsePages(assetc::readFile(one("--pages")), one("--pages"), sources.font);
+    sources.endScreen =
+        assetc::parseEndScreen(assetc::readFile(one("--endscreen")), one("--endscreen"));
 
     const std::string text = assetc::emitCpp(sources);
     std::ofstream out(args[1], std::ios::binary);
