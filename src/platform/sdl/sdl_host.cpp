@@ -1,5 +1,8 @@
 #include "platform/sdl/sdl_host.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -38,13 +41,24 @@ void SdlHost::start(Pc& pc, AudioSource audio) {
   want.samples = AudioBufferFrames;
   want.callback = &SdlHost::audioCallback;
   want.userdata = this;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
-    audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  {
+    // Sound libraries print their own complaints when no device exists; one line of ours is
+    // enough, so their stderr output is held back while the device opens.
+    int saved = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+      audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
+    if (null >= 0) close(null);
+    if (saved >= 0) close(saved);
+  }
   if (audioDevice_) {
     SDL_PauseAudioDevice(audioDevice_, 0);
     return;
   }
   // No audio device: keep the music's clock running at the same pace, unheard.
+  std::fprintf(stderr, "kelvado: no audio device (%s); the music plays unheard\n", SDL_GetError());
   audioRunning_ = true;
   audioThread_ = std::thread([this] {
     std::vector<int16_t> buffer(AudioBufferFrames * 2);
