@@ -68,7 +68,9 @@ struct ModuleSpec {
     out.push_back(restart);
     out.insert(out.end(), orders.begin(), orders.end());
     out.insert(out.end(), signature.begin(), signature.end());
-    for (uint32_t i = 0; i < patternBytes(); ++i) out.push_back(patternByte(i));
+    const uint32_t patternEnd = uint32_t(out.size()) + patternBytes();
+    out.reserve(patternEnd);
+    for (uint32_t i = 0; out.size() < patternEnd; ++i) out.push_back(patternByte(i));
     for (size_t i = 0; i < samples.size(); ++i) {
       const SampleSpec& s = samples[i];
       if (!s.defaultData) {
