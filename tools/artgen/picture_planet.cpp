@@ -9,29 +9,52 @@ namespace artgen {
 namespace {
 
 const Vec3 Sun = normalize({0.8, 0.3, -0.3});  // low from the right, a little behind the viewer
-const Vec3 Eye{0.0, 4.2, 0.0};
-const Vec3 Forward = normalize({0.0, 0.05, 1.0});
+const Vec3 Eye{0.0, 3.0, 0.0};
+const Vec3 Forward = normalize({0.0, 0.06, 1.0});
 
 // The planet sits far away in the upper left of the sky.
-const Vec3 PlanetCentre = normalize({-0.24, 0.27, 1.0}) * 100.0 + Eye;
-constexpr double PlanetRadius = 11.0;
+const Vec3 PlanetCentre = normalize({-0.3, 0.38, 1.0}) * 200.0 + Eye;
+constexpr double PlanetRadius = 19.0;
 const Vec3 RingNormal = normalize({0.3, 1.0, -0.45});
 constexpr double RingInner = 1.35, RingOuter = 2.25;  // in planet radii
 
-// Ridged fractal terrain: sharp crests and smooth valleys, with a broad valley running away
-// from the viewer so that the ranges stand behind one another.
-double terrainHeight(double x, double z) {
-  double h = 0, amp = 1.0, freq = 0.09;
-  for (int i = 0; i < 7; ++i) {
-    double n = valueNoise(x * freq + 3.1, z * freq + 7.7, 91 + static_cast<uint32_t>(i));
-    n = 1.0 - std::abs(2.0 * n - 1.0);
+// Ridged fractal noise, about 0..1: sharp crests and smooth hollows.
+double ridged(double x, double z, int octaves) {
+  double h = 0, amp = 0.5, norm = 0, freq = 1.0;
+  for (int i = 0; i < octaves; ++i) {
+    double n = 1.0 - std::abs(2.0 * valueNoise(x * freq + 3.1, z * freq + 7.7, 91 + static_cast<uint32_t>(i)) - 1.0);
     h += amp * n * n;
-    amp *= 0.46;
-    freq *= 2.05;
+    norm += amp;
+    amp *= 0.5;
+    freq *= 2.03;
   }
-  double valley = smoothstep(2.0, 18.0, std::abs(x - 0.3 * z + 1.0));
-  return h * (1.2 + 3.6 * valley) - 1.2;
+  return h / norm;
 }
+
+struct Peak {
+  double x, z, height, width;
+};
+// A snow-capped massif right of centre, a lower peak on the left, a far range behind.
+constexpr Peak Peaks[] = {
+    {9.0, 62.0, 13.0, 11.0}, {-17.0, 55.0, 8.0, 9.0}, {-4.0, 105.0, 14.0, 22.0}, {30.0, 90.0, 9.0, 12.0},
+};
+
+// The land: the peaks roughened by ridged noise, over rolling ground, behind a dark ridge that
+// crosses the view close by.
+double terrainHeight(double x, double z) {
+  double detail = ridged(x * 0.12, z * 0.12, 6);
+  double h = 0;
+  for (const Peak& p : Peaks) {
+    double dx = (x - p.x) / p.width, dz = (z - p.z) / p.width;
+    h += p.height * std::exp(-(dx * dx + dz * dz)) * (0.55 + 0.7 * detail);
+  }
+  double ridgeLine = 2.3 * std::exp(-(z - 9.0) * (z - 9.0) / 5.0) * (0.5 + 0.9 * ridged(x * 0.25, 3.0, 4));
+  return std::max(h, ridgeLine) + 1.2 * detail - 0.6;
+}
+
+// A sea of cloud fills the valleys; its top billows gently.
+constexpr double CloudLevel = 1.3;
+double cloudTop(double x, double z) { return CloudLevel + 1.4 * fbm(x * 0.22, z * 0.3, 4, 33) - 0.7; }
 
 double sky(Vec3 d) { return 1.0 - 0.3 * smoothstep(0.36, 0.6, d.y); }
 
@@ -60,12 +83,34 @@ double shadeTerrain(Vec3 p, Vec3 d, double t) {
   const double e = 0.015;
   double h = terrainHeight(p.x, p.z);
   Vec3 n = normalize({h - terrainHeight(p.x + e, p.z), e, h - terrainHeight(p.x, p.z + e)});
-  double shadow = marchTerrain(p + n * 0.02, Sun, 40.0) > 0 ? 0.0 : 1.0;
+  double shadow = marchTerrain(p + n * 0.02, Sun, 60.0) > 0 ? 0.0 : 1.0;
   double diffuse = std::max(0.0, dot(n, Sun)) * shadow;
-  bool snow = p.y > 2.4 - 0.8 * valueNoise(p.x * 1.5, p.z * 1.5, 5) && n.y > 0.6;
+  bool snow = p.y > 6.0 - 2.0 * valueNoise(p.x * 0.8, p.z * 0.8, 5) && n.y > 0.4;
   double albedo = snow ? 1.0 : 0.55;
   double c = albedo * (0.03 + 1.1 * diffuse);
-  double fog = 1.0 - std::exp(-t * 0.05);
+  double mist = smoothstep(CloudLevel + 0.9, CloudLevel - 0.3, p.y) * 0.85;  // rising from the cloud
+  double fog = 1.0 - std::exp(-t * 0.011);
+  return mix(mix(c, 0.95, mist), sky({d.x, 0.0, d.z}), fog);
+}
+
+// Distance along d to the cloud tops below the eye, or -1.
+double marchCloud(Vec3 o, Vec3 d, double tMax) {
+  if (d.y >= 0) return -1;
+  double t = (o.y - (CloudLevel + 0.5)) / -d.y;  // start just above the highest billow
+  for (; t < tMax; t += 0.05 + t * 0.004) {
+    Vec3 p = o + d * t;
+    if (p.y < cloudTop(p.x, p.z)) return t;
+  }
+  return -1;
+}
+
+double shadeCloud(Vec3 p, Vec3 d, double t) {
+  const double e = 0.05;
+  double h = cloudTop(p.x, p.z);
+  Vec3 n = normalize({h - cloudTop(p.x + e, p.z), e, h - cloudTop(p.x, p.z + e)});
+  double shadow = marchTerrain(p + Vec3{0, 0.05, 0}, Sun, 60.0) > 0 ? 0.45 : 1.0;
+  double c = (0.62 + 0.7 * std::max(0.0, dot(n, Sun))) * shadow;
+  double fog = 1.0 - std::exp(-t * 0.011);
   return mix(c, sky({d.x, 0.0, d.z}), fog);
 }
 
@@ -111,7 +156,9 @@ GreyImage renderPlanet() {
     double u = (px - PictureWidth / 2.0) * PixelAspect / (PictureHeight / 2.0);
     double v = (PictureHeight / 2.0 - py) / (PictureHeight / 2.0);
     Vec3 d = normalize(Forward + right * (u * halfHeight) + up * (v * halfHeight));
-    double t = marchTerrain(Eye, d, 120.0);
+    double t = marchTerrain(Eye, d, 160.0);
+    double tc = marchCloud(Eye, d, t > 0 ? t : 160.0);
+    if (tc > 0) return shadeCloud(Eye + d * tc, d, tc);
     if (t > 0) return shadeTerrain(Eye + d * t, d, t);
     double planet = shadePlanet(d);
     return planet >= 0 ? planet : sky(d);

@@ -15,12 +15,12 @@ struct Sphere {
 
 constexpr Sphere Spheres[] = {
     {{0.0, 1.15, 0.0}, 1.15, true},
-    {{1.95, 0.6, -1.8}, 0.6, false},
-    {{-2.4, 0.7, 0.5}, 0.7, true},
+    {{1.75, 0.6, -1.5}, 0.6, false},
+    {{-2.25, 0.7, 0.9}, 0.7, true},
 };
 const Vec3 Sun = normalize({-0.6, 0.7, -0.75});  // high front-left: shadows fall back-right
-const Vec3 Eye{0.0, 1.35, -6.2};
-const Vec3 Target{0.0, 1.3, 0.0};
+const Vec3 Eye{0.0, 1.3, -5.4};
+const Vec3 Target{0.0, 1.45, 0.0};
 
 struct Hit {
   double t = 1e30;
@@ -47,7 +47,7 @@ Hit intersect(Vec3 o, Vec3 d) {
 
 double sky(Vec3 d) {
   // Brightest at the horizon, a little deeper towards the zenith.
-  return 1.0 - 0.25 * smoothstep(0.27, 0.45, d.y);
+  return 1.0 - 0.25 * smoothstep(0.34, 0.52, d.y);
 }
 
 double inShadow(Vec3 p) {
@@ -61,7 +61,7 @@ double trace(Vec3 o, Vec3 d, int depth) {
   Vec3 p = o + d * h.t;
   if (h.floor) {
     bool light = (static_cast<int>(std::floor(p.x)) + static_cast<int>(std::floor(p.z))) & 1;
-    double albedo = light ? 0.95 : 0.05;
+    double albedo = light ? 1.0 : 0.05;
     double lit = 0.45 + 0.55 * (1.0 - inShadow(p));
     // Soft contact darkening under each sphere.
     for (const auto& s : Spheres) {
@@ -84,7 +84,7 @@ double trace(Vec3 o, Vec3 d, int depth) {
     return clamp01(std::pow(env, 1.4) * (0.2 + 0.6 * std::sqrt(facing)) + spec);
   }
   double diffuse = std::max(0.0, dot(n, Sun)) * (1.0 - inShadow(p));
-  return clamp01(0.05 + 0.85 * diffuse + 0.1 * (0.5 + 0.5 * n.y) + 0.6 * spec);
+  return clamp01(0.04 + 0.62 * diffuse + 0.1 * (0.5 + 0.5 * n.y) + 0.6 * spec);
 }
 
 }  // namespace
