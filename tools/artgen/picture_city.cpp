@@ -13,7 +13,7 @@ namespace {
 
 constexpr double WaterLine = 160.0;                // pixel row of the far shore
 constexpr double MoonX = 128.0, MoonY = 88.0;      // pixels
-constexpr double MoonRadius = 84.0;                // display units (rows)
+constexpr double MoonRadius = 86.0;                // display units (rows)
 
 enum class Roof { Flat, Setback, Antenna, Spire };
 
@@ -32,8 +32,8 @@ std::vector<Building> makeSkyline(bool near, uint32_t seed) {
   for (uint32_t i = 0; x < PictureWidth + 4; ++i) {
     double w = near ? 9 + 16 * hash01(i, seed, 1) : 7 + 12 * hash01(i, seed, 1);
     double centre = std::abs(x + w / 2 - MoonX) / 128.0;  // 0 at the middle, 1 at the edges
-    double h = near ? 8 + 16 * hash01(i, seed, 2) + 56 * centre * centre * hash01(i, seed, 3)
-                    : 12 + 24 * hash01(i, seed, 2);
+    double h = near ? 6 + 15 * hash01(i, seed, 2) + 56 * centre * centre * hash01(i, seed, 3)
+                    : 10 + 22 * hash01(i, seed, 2);
     auto roof = static_cast<Roof>(static_cast<int>(4 * hash01(i, seed, 5)));
     out.push_back({x, x + w, WaterLine - h, near, seed * 977 + i, roof});
     x += w + (near ? 2 * hash01(i, seed, 4) : 0);
@@ -44,14 +44,24 @@ std::vector<Building> makeSkyline(bool near, uint32_t seed) {
 const std::vector<Building> FarBlocks = makeSkyline(false, 11);
 const std::vector<Building> NearBlocks = makeSkyline(true, 23);
 
+// The moon's dark plains: centre and radii in moon radii (x right, y down).
+constexpr double Maria[][4] = {
+    {-0.3, -0.3, 0.34, 0.24}, {0.02, -0.36, 0.27, 0.18}, {-0.42, 0.08, 0.2, 0.3},
+    {0.22, -0.12, 0.22, 0.2},  {-0.12, 0.1, 0.22, 0.13},
+};
+
 double skyAndMoon(double x, double y) {
   double dx = (x - MoonX) * PixelAspect, dy = y - MoonY;
   double d = std::sqrt(dx * dx + dy * dy);
   if (d < MoonRadius) {
     // Maria as soft darker patches, a few craters, a gentle limb darkening.
     double u = dx / MoonRadius, v = dy / MoonRadius;
-    double maria = smoothstep(0.5, 0.7, fbm(u * 1.8 + 3.0, v * 1.8 + 1.0, 4, 5));
-    double shade = 1.16 - 0.24 * maria - 0.12 * std::pow(d / MoonRadius, 8.0);
+    double maria = 0;
+    for (const auto& m : Maria) {
+      double e = std::hypot((u - m[0]) / m[2], (v - m[1]) / m[3]) + 0.35 * (fbm(u * 6, v * 6, 3, 9) - 0.5);
+      maria = std::max(maria, smoothstep(1.05, 0.45, e));
+    }
+    double shade = 1.14 - 0.28 * maria - 0.12 * std::pow(d / MoonRadius, 8.0);
     for (uint32_t i = 0; i < 14; ++i) {
       double cx = (hash01(i, 41) - 0.5) * 1.5, cy = (hash01(i, 42) - 0.5) * 1.5;
       double cr = 0.04 + 0.09 * hash01(i, 43);

@@ -91,6 +91,10 @@ bool writePreviews(const std::string& dir, const std::vector<IndexedImage>& imag
     blit(picture, images[static_cast<size_t>(i)], ArtKind::Picture, 0, 0);
     ok = writeScaled(dir + "/picture" + std::to_string(i) + ".png", picture, 3) && ok;
   }
+  Canvas strips(2 * 64 + 8, 200);
+  blit(strips, strip0, ArtKind::Strip0, 0, 0);
+  blit(strips, strip1, ArtKind::Strip1, 64 + 8, 0);
+  ok = writeScaled(dir + "/strips.png", strips, 4) && ok;
   for (int i = 0; i < 3; ++i) {
     Canvas screen(320, 200);
     bool odd = i == 1;

@@ -29,7 +29,7 @@ double traceStrip(const Field& field, double px, double py) {
       // Ambient occlusion from a few steps along the normal: darker in the crevices.
       double occlusion = 1.0;
       for (int k = 1; k <= 4; ++k) occlusion -= 0.12 * (k * 0.8 - field(p + n * (k * 0.8)));
-      return clamp01((0.12 + 0.62 * diffuse) * clamp01(occlusion) + 0.5 * spec);
+      return clamp01((0.1 + 0.8 * diffuse) * clamp01(occlusion) + 0.6 * spec);
     }
     p.z += d * 0.7;  // the fields below are not exact distances: step with care
   }
@@ -64,7 +64,7 @@ double helix(Vec3 p) {
 }
 
 // A chain: links alternately facing the viewer and edge-on, interlocking.
-constexpr double LinkPitch = 25.0, LinkHalfLength = 8.5, LinkRadius = 8.0, WireRadius = 3.3;
+constexpr double LinkPitch = 25.0, LinkHalfLength = 8.0, LinkRadius = 9.5, WireRadius = 3.8;
 
 double chain(Vec3 p) {
   double d = 1e9;
