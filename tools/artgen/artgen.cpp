@@ -16,9 +16,6 @@
 namespace artgen {
 namespace {
 
-// The pictures' background tone must fill 45% to 58% of each picture.
-constexpr double MinBackground = 0.45, MaxBackground = 0.58;
-
 struct Piece {
   const char* name;
   ArtKind kind;
@@ -40,29 +37,13 @@ IndexedImage toStoredValues(const GreyImage& grey, ArtKind kind) {
   return {};
 }
 
-// Returns an empty string when the image fits its format, else what is wrong.
-std::string checkFormat(const IndexedImage& image, ArtKind kind) {
-  bool picture = kind == ArtKind::Picture;
-  int width = picture ? PictureWidth : StripWidth, height = picture ? PictureHeight : StripHeight;
-  if (image.width != width || image.height != height) return "wrong size";
-  int lowest = picture ? 0 : 1, highest = picture ? 6 : 7;
-  for (uint8_t v : image.pixels)
-    if (v < lowest || v > highest) return "value " + std::to_string(v) + " out of range";
-  if (picture) {
-    double share = coverage(image, 0);
-    if (share < MinBackground || share > MaxBackground)
-      return "background tone covers " + std::to_string(share * 100) + "%";
-  }
-  return {};
-}
-
 int run(const std::string& outDir, const std::string& previewDir) {
   std::vector<IndexedImage> images;
   bool ok = true;
   for (const Piece& piece : Pieces) {
     IndexedImage image = toStoredValues(piece.renderer(), piece.kind);
     std::string path = outDir + "/" + piece.name + ".png";
-    std::string problem = checkFormat(image, piece.kind);
+    std::string problem = formatProblem(image, piece.kind);
     if (problem.empty() && !writeIndexedPng(path, image, displayColours(piece.kind)))
       problem = "cannot write " + path;
     if (problem.empty()) {

@@ -98,4 +98,21 @@ double coverage(const IndexedImage& image, uint8_t value) {
   return static_cast<double>(n) / static_cast<double>(image.pixels.size());
 }
 
+std::string formatProblem(const IndexedImage& image, ArtKind kind) {
+  bool picture = kind == ArtKind::Picture;
+  int width = picture ? PictureWidth : StripWidth, height = picture ? PictureHeight : StripHeight;
+  if (image.width != width || image.height != height ||
+      image.pixels.size() != static_cast<size_t>(width * height))
+    return "wrong size";
+  int lowest = picture ? 0 : 1, highest = picture ? 6 : 7;
+  for (uint8_t v : image.pixels)
+    if (v < lowest || v > highest) return "value " + std::to_string(v) + " out of range";
+  if (picture) {
+    double share = coverage(image, 0);
+    if (share < MinBackground || share > MaxBackground)
+      return "background tone covers " + std::to_string(share * 100) + "%";
+  }
+  return {};
+}
+
 }  // namespace artgen

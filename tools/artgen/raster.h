@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace artgen {
@@ -58,5 +59,12 @@ std::array<Rgb, 8> displayColours(ArtKind kind);
 
 // Share of pixels holding the given value, 0..1.
 double coverage(const IndexedImage& image, uint8_t value);
+
+// The pictures' background tone must fill 45% to 58% of each picture.
+constexpr double MinBackground = 0.45, MaxBackground = 0.58;
+
+// What keeps the image from fitting its format (size, value range, background share of a
+// picture), or an empty string when it fits.
+std::string formatProblem(const IndexedImage& image, ArtKind kind);
 
 }  // namespace artgen
