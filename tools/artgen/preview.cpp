@@ -85,22 +85,22 @@ bool writePreviews(const std::string& dir, const std::vector<IndexedImage>& imag
          i < 3 ? ArtKind::Picture : i == 3 ? ArtKind::Strip0 : ArtKind::Strip1, x, 0);
     x += images[static_cast<size_t>(i)].width + 8;
   }
-  bool ok = writeScaled(dir + "/overview.png", overview, 2);
+  bool ok = writeScaled(dir + "/preview-overview.png", overview, 2);
   for (int i = 0; i < 3; ++i) {
     Canvas picture(256, 200);
     blit(picture, images[static_cast<size_t>(i)], ArtKind::Picture, 0, 0);
-    ok = writeScaled(dir + "/picture" + std::to_string(i) + ".png", picture, 3) && ok;
+    ok = writeScaled(dir + "/preview-picture" + std::to_string(i) + ".png", picture, 3) && ok;
   }
   Canvas strips(2 * 64 + 8, 200);
   blit(strips, strip0, ArtKind::Strip0, 0, 0);
   blit(strips, strip1, ArtKind::Strip1, 64 + 8, 0);
-  ok = writeScaled(dir + "/strips.png", strips, 4) && ok;
+  ok = writeScaled(dir + "/preview-strips.png", strips, 4) && ok;
   for (int i = 0; i < 3; ++i) {
     Canvas screen(320, 200);
     bool odd = i == 1;
     mockScreen(screen, images[static_cast<size_t>(i)], odd ? strip0 : strip1,
                odd ? ArtKind::Strip0 : ArtKind::Strip1, odd, 0, 0);
-    ok = writeScaled(dir + "/screen" + std::to_string(i) + ".png", screen, 3) && ok;
+    ok = writeScaled(dir + "/preview-screen" + std::to_string(i) + ".png", screen, 3) && ok;
   }
   return ok;
 }
