@@ -1,0 +1,182 @@
+// The player against libopenmpt on real modules (build/testdata, or the folder in KV_TESTDATA;
+// scripts/fetch-test-modules fetches them) and on kelvado.mod: the same (order, row) sequence
+// and the same row start times over the first 60 s or up to where the song first comes back.
+// Modules with pattern loop (E6y) or pattern delay (EEy), which this player does not do, and
+// files without a 31-sample signature are left out. Times are compared from the first row on,
+// with libopenmpt's row lengths scaled by what this player does by design: it rounds a tempo down
+// to whole ticks a second (2 x BPM / 5) and counts 1000 interrupts a second at 1000.15 Hz.
+#include <gtest/gtest.h>
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "card/card.h"
+#include "module/loader.h"
+#include "platform/pc.h"
+#include "player/player.h"
+
+namespace kv {
+namespace {
+
+constexpr double Seconds = 60;
+constexpr double InterruptSeconds = 1193.0 / PitClockHz;
+
+struct RowStart {
+  int order, row;
+  double seconds;
+  int bpm = 0;  // the peer's tempo as the row started
+};
+
+std::filesystem::path testData() {
+  if (const char* dir = std::getenv("KV_TESTDATA")) return dir;
+  return std::filesystem::path(KV_SOURCE_DIR) / "build" / "testdata";
+}
+
+std::vector<char> readFile(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// Channel count from the signature, or 0 for layouts left out here.
+int channelsOf(const std::vector<char>& file) {
+  if (file.size() < 1084) return 0;
+  std::string sig(file.begin() + 1080, file.begin() + 1084);
+  if (sig == "M.K." || sig == "FLT4") return 4;
+  if (sig == "6CHN") return 6;
+  if (sig == "8CHN" || sig == "OCTA") return 8;
+  return 0;
+}
+
+bool usesLoopOrDelay(const std::vector<char>& file, int channels) {
+  int patterns = 1 + *std::max_element(file.begin() + 952, file.begin() + 1080,
+                                       [](char a, char b) { return uint8_t(a) < uint8_t(b); });
+  size_t end = std::min(file.size(), size_t(1084) + size_t(patterns) * channels * 256);
+  for (size_t i = 1084; i + 3 < end; i += 4) {
+    uint8_t effect = file[i + 2] & 0x0F, x = uint8_t(file[i + 3]) >> 4;
+    if (effect == 0xE && (x == 0x6 || x == 0xE)) return true;
+  }
+  return false;
+}
+
+// Rows started until Seconds have passed or a row comes back a second time.
+template <typename Next>
+std::vector<RowStart> untilRepeat(Next next) {
+  std::vector<RowStart> rows;
+  std::bitset<128 * 64> played;
+  for (;;) {
+    RowStart r;
+    if (!next(r) || r.seconds > Seconds) break;
+    if (played.test(r.order * 64 + r.row)) break;
+    played.set(r.order * 64 + r.row);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+struct NoRetrace : RetraceSource {
+  bool waitRetrace(const Vga&) override { return true; }
+};
+struct NoConsole : Console {
+  void write(std::string_view) override {}
+  int readKey() override { return EndOfInput; }
+};
+
+std::vector<RowStart> ourRows(const std::filesystem::path& path) {
+  NoRetrace retrace;
+  NoConsole console;
+  auto pc = std::make_unique<Pc>(retrace, console, DefaultCardPort, path.parent_path());
+  auto player = std::make_unique<PlayerData>();
+  pc->dos.resize(pc->dos.programSegment(), 0x46CD);
+  setUpCard(*player, *pc);
+  resetPlayer(*player);
+  EXPECT_TRUE(loadModule(*player, *pc, path.filename().c_str()));
+  struct Seen {
+    Pc* pc;
+    std::vector<RowStart> rows;
+  } seen{pc.get(), {}};
+  player->rowObserver = {[](void* ctx, uint16_t position, uint8_t, uint16_t row) {
+                           auto& s = *static_cast<Seen*>(ctx);
+                           s.rows.push_back({position, row,
+                                             double(s.pc->interruptsSinceVectorSet()) *
+                                                 InterruptSeconds});
+                         },
+                         &seen};
+  startPlayer(*player, *pc);
+  size_t read = 0;
+  auto rows = untilRepeat([&](RowStart& r) {
+    while (read >= seen.rows.size()) {
+      if (pc->interruptsSinceVectorSet() > (Seconds + 5) * 1000) return false;
+      pc->timerInterrupt();
+    }
+    r = seen.rows[read++];
+    return true;
+  });
+  stopPlayer(*player, *pc);
+  return rows;
+}
+
+std::vector<RowStart> peerRows(const std::vector<char>& file) {
+  openmpt::module mod(file);
+  mod.set_repeat_count(-1);
+  constexpr int Rate = 48000, Block = 48;  // 1 ms steps
+  std::vector<float> buffer(Block * 2);
+  int order = -1, row = -1;
+  double now = 0;
+  return untilRepeat([&](RowStart& r) {
+    for (;;) {
+      int o = mod.get_current_order(), w = mod.get_current_row();
+      if (o != order || w != row) {
+        order = o;
+        row = w;
+        r = {o, w, now, mod.get_current_tempo()};
+        return true;
+      }
+      if (mod.read_interleaved_stereo(Rate, Block, buffer.data()) == 0) return false;
+      now += double(Block) / Rate;
+    }
+  });
+}
+
+TEST(PeerTimeline, RowsAndTheirStartTimesMatchLibopenmpt) {
+  std::vector<std::filesystem::path> modules{std::filesystem::path(KV_SOURCE_DIR) / "kelvado.mod"};
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(testData(), ec))
+    if (entry.path().extension() == ".mod") modules.push_back(entry.path());
+  int compared = 0;
+  for (const auto& path : modules) {
+    auto file = readFile(path);
+    int channels = channelsOf(file);
+    if (!channels || usesLoopOrDelay(file, channels)) continue;
+    SCOPED_TRACE(path.filename().string());
+    auto ours = ourRows(path), peer = peerRows(file);
+    ASSERT_FALSE(ours.empty());
+    size_t n = std::min(ours.size(), peer.size());
+    // Slower tempos after rounding put fewer rows into 60 s; the song must not stop early.
+    EXPECT_GE(n * 10, std::max(ours.size(), peer.size()) * 9);
+    double predicted = 0;
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(ours[i].order, peer[i].order) << "row start " << i;
+      ASSERT_EQ(ours[i].row, peer[i].row) << "row start " << i;
+      if (i > 0) {
+        double rate = std::floor(2.0 * peer[i - 1].bpm / 5.0);
+        double scale = (2.0 * peer[i - 1].bpm / 5.0) / rate * (1000 * InterruptSeconds);
+        predicted += (peer[i].seconds - peer[i - 1].seconds) * scale;
+      }
+      double t = ours[i].seconds - ours[0].seconds;
+      ASSERT_NEAR(t, predicted, 0.003 + 0.001 * predicted)
+          << "order " << ours[i].order << " row " << ours[i].row << " peer " << peer[i].seconds;
+    }
+    ++compared;
+  }
+  if (compared < 2) GTEST_SKIP() << "fewer than two modules to compare; run scripts/fetch-test-modules";
+}
+
+}  // namespace
+}  // namespace kv
