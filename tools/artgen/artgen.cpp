@@ -23,16 +23,19 @@ struct Piece {
 };
 
 constexpr Piece Pieces[] = {
-    {"picture0", ArtKind::Picture, renderSpheres},   {"picture1", ArtKind::Picture, renderCity},
-    {"picture2", ArtKind::Picture, renderPlanet},    {"strip0", ArtKind::Strip0, renderHelixStrip},
+    {"picture0", ArtKind::Picture, renderSpheres}, {"picture1", ArtKind::Picture, renderCity},
+    {"picture2", ArtKind::Picture, renderPlanet},  {"strip0", ArtKind::Strip0, renderHelixStrip},
     {"strip1", ArtKind::Strip1, renderChainStrip},
 };
 
 IndexedImage toStoredValues(const GreyImage& grey, ArtKind kind) {
   switch (kind) {
-    case ArtKind::Picture: return dither(grey, PictureRamp);
-    case ArtKind::Strip0: return dither(grey, Strip0Ramp);
-    case ArtKind::Strip1: return dither(grey, Strip1Ramp);
+    case ArtKind::Picture:
+      return dither(grey, PictureRamp);
+    case ArtKind::Strip0:
+      return dither(grey, Strip0Ramp);
+    case ArtKind::Strip1:
+      return dither(grey, Strip1Ramp);
   }
   return {};
 }

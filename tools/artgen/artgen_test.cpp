@@ -101,7 +101,8 @@ IndexedImage picture(int background, uint8_t other) {
 }
 
 IndexedImage strip(uint8_t value, int height = StripHeight) {
-  return {StripWidth, height, std::vector<uint8_t>(static_cast<size_t>(StripWidth * height), value)};
+  return {StripWidth, height,
+          std::vector<uint8_t>(static_cast<size_t>(StripWidth * height), value)};
 }
 
 TEST(Format, AcceptsOnlyImagesWithinTheirLimits) {
@@ -132,8 +133,8 @@ TEST(Format, AcceptsOnlyImagesWithinTheirLimits) {
 
 class PngFiles : public ::testing::Test {
  protected:
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("artgen_test_" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("artgen_test_" + std::to_string(::getpid()));
   void SetUp() override { std::filesystem::create_directories(dir); }
   void TearDown() override { std::filesystem::remove_all(dir); }
 };
@@ -161,8 +162,8 @@ TEST_F(PngFiles, OtherFilesAreRefused) {
   EXPECT_FALSE(readIndexedPng(rgb));
   EXPECT_FALSE(readIndexedPng(text));
   EXPECT_FALSE(readIndexedPng(dir / "missing.png"));
-  EXPECT_FALSE(writeIndexedPng(dir / "no" / "such" / "dir.png", strip(1),
-                               displayColours(ArtKind::Strip1)));
+  EXPECT_FALSE(
+      writeIndexedPng(dir / "no" / "such" / "dir.png", strip(1), displayColours(ArtKind::Strip1)));
 }
 
 }  // namespace

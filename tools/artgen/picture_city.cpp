@@ -11,9 +11,9 @@
 namespace artgen {
 namespace {
 
-constexpr double WaterLine = 160.0;                // pixel row of the far shore
-constexpr double MoonX = 128.0, MoonY = 88.0;      // pixels
-constexpr double MoonRadius = 86.0;                // display units (rows)
+constexpr double WaterLine = 160.0;            // pixel row of the far shore
+constexpr double MoonX = 128.0, MoonY = 88.0;  // pixels
+constexpr double MoonRadius = 86.0;            // display units (rows)
 
 enum class Roof { Flat, Setback, Antenna, Spire };
 
@@ -47,7 +47,7 @@ const std::vector<Building> NearBlocks = makeSkyline(true, 23);
 // The moon's dark plains: centre and radii in moon radii (x right, y down).
 constexpr double Maria[][4] = {
     {-0.3, -0.3, 0.34, 0.24}, {0.02, -0.36, 0.27, 0.18}, {-0.42, 0.08, 0.2, 0.3},
-    {0.22, -0.12, 0.22, 0.2},  {-0.12, 0.1, 0.22, 0.13},
+    {0.22, -0.12, 0.22, 0.2}, {-0.12, 0.1, 0.22, 0.13},
 };
 
 double skyAndMoon(double x, double y) {
@@ -58,7 +58,8 @@ double skyAndMoon(double x, double y) {
     double u = dx / MoonRadius, v = dy / MoonRadius;
     double maria = 0;
     for (const auto& m : Maria) {
-      double e = std::hypot((u - m[0]) / m[2], (v - m[1]) / m[3]) + 0.35 * (fbm(u * 6, v * 6, 3, 9) - 0.5);
+      double e =
+          std::hypot((u - m[0]) / m[2], (v - m[1]) / m[3]) + 0.35 * (fbm(u * 6, v * 6, 3, 9) - 0.5);
       maria = std::max(maria, smoothstep(1.05, 0.45, e));
     }
     double shade = 1.14 - 0.28 * maria - 0.12 * std::pow(d / MoonRadius, 8.0);
@@ -66,8 +67,10 @@ double skyAndMoon(double x, double y) {
       double cx = (hash01(i, 41) - 0.5) * 1.5, cy = (hash01(i, 42) - 0.5) * 1.5;
       double cr = 0.04 + 0.09 * hash01(i, 43);
       double r = std::hypot(u - cx, v - cy) / cr;
-      if (r < 1.0) shade -= 0.12 * (1.0 - r);                            // floor
-      else if (r < 1.25) shade -= 0.18 * (1.0 - std::abs(r - 1.12) / 0.13);  // rim shadow
+      if (r < 1.0)
+        shade -= 0.12 * (1.0 - r);  // floor
+      else if (r < 1.25)
+        shade -= 0.18 * (1.0 - std::abs(r - 1.12) / 0.13);  // rim shadow
     }
     return clamp01(shade);
   }
@@ -95,10 +98,10 @@ constexpr double TowerX = 206.0;
 bool inTvTower(double x, double y) {
   double dx = std::abs(x - TowerX) * PixelAspect;
   if (y > 44 && y < WaterLine && dx < 1.6 + (y - 44) * 0.012) return true;  // shaft
-  if (y > 14 && y <= 44 && dx < 0.6) return true;                          // antenna
+  if (y > 14 && y <= 44 && dx < 0.6) return true;                           // antenna
   double py = (y - 56) / 6.0, px = dx / 9.0;
   if (px * px + py * py < 1.0) return true;  // pod
-  return y > 46 && y < 49 && dx < 6.0;        // deck ring
+  return y > 46 && y < 49 && dx < 6.0;       // deck ring
 }
 
 // Whether (x, y) lies in the building's outline, roof included.
@@ -107,11 +110,15 @@ bool inBuilding(const Building& b, double x, double y) {
   if (y >= b.top) return true;
   double mid = (b.left + b.right) / 2, half = (b.right - b.left) / 2;
   switch (b.roof) {
-    case Roof::Flat: return false;
-    case Roof::Setback: return y >= b.top - 8 && std::abs(x - mid) < half * 0.6;
-    case Roof::Antenna: return (y >= b.top - 3 && std::abs(x - mid) < half * 0.4) ||
-                               (y >= b.top - 14 && std::abs(x - mid) < 0.5);
-    case Roof::Spire: return y >= b.top - half * 2.2 + std::abs(x - mid) * 2.2;
+    case Roof::Flat:
+      return false;
+    case Roof::Setback:
+      return y >= b.top - 8 && std::abs(x - mid) < half * 0.6;
+    case Roof::Antenna:
+      return (y >= b.top - 3 && std::abs(x - mid) < half * 0.4) ||
+             (y >= b.top - 14 && std::abs(x - mid) < 0.5);
+    case Roof::Spire:
+      return y >= b.top - half * 2.2 + std::abs(x - mid) * 2.2;
   }
   return false;
 }
@@ -125,7 +132,8 @@ double above(double x, double y) {
   }
   for (const Building& b : FarBlocks)
     if (inBuilding(b, x, y)) {
-      bool window = hash01(static_cast<uint32_t>(x / 2), static_cast<uint32_t>(y / 3), b.seed) < 0.06;
+      bool window =
+          hash01(static_cast<uint32_t>(x / 2), static_cast<uint32_t>(y / 3), b.seed) < 0.06;
       return window ? 0.75 : 0.45;
     }
   return skyAndMoon(x, y);
@@ -146,9 +154,8 @@ double water(double x, double y) {
 }  // namespace
 
 GreyImage renderCity() {
-  return render(PictureWidth, PictureHeight, 3, [](double x, double y) {
-    return y < WaterLine ? above(x, y) : water(x, y);
-  });
+  return render(PictureWidth, PictureHeight, 3,
+                [](double x, double y) { return y < WaterLine ? above(x, y) : water(x, y); });
 }
 
 }  // namespace artgen

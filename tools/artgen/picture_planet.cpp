@@ -1,6 +1,7 @@
-// Picture 2: a ray-marched mountain range under a huge ringed planet. The ridges fade into the
-// pale sky with distance and cast long shadows in the low sun; the planet is a lit sphere with
-// cloud bands, its rings crossing in front and casting a shadow band on the disc.
+// Picture 2: ray-marched mountains rising from a sea of cloud under a huge ringed planet. The
+// peaks fade into the pale sky with distance and cast shadows on the cloud in the low sun; the
+// planet is a lit sphere with cloud bands, its rings crossing in front and casting a shadow band
+// on the disc.
 
 #include "maths.h"
 #include "scenes.h"
@@ -13,7 +14,7 @@ const Vec3 Eye{0.0, 3.0, 0.0};
 const Vec3 Forward = normalize({0.0, 0.06, 1.0});
 
 // The planet sits far away in the upper left of the sky.
-const Vec3 PlanetCentre = normalize({-0.3, 0.38, 1.0}) * 200.0 + Eye;
+const Vec3 PlanetCentre = normalize({-0.2, 0.37, 1.0}) * 200.0 + Eye;
 constexpr double PlanetRadius = 19.0;
 const Vec3 RingNormal = normalize({0.3, 1.0, -0.45});
 constexpr double RingInner = 1.35, RingOuter = 2.25;  // in planet radii
@@ -22,7 +23,9 @@ constexpr double RingInner = 1.35, RingOuter = 2.25;  // in planet radii
 double ridged(double x, double z, int octaves) {
   double h = 0, amp = 0.5, norm = 0, freq = 1.0;
   for (int i = 0; i < octaves; ++i) {
-    double n = 1.0 - std::abs(2.0 * valueNoise(x * freq + 3.1, z * freq + 7.7, 91 + static_cast<uint32_t>(i)) - 1.0);
+    double n = 1.0 - std::abs(2.0 * valueNoise(x * freq + 3.1, z * freq + 7.7,
+                                               91 + static_cast<uint32_t>(i)) -
+                              1.0);
     h += amp * n * n;
     norm += amp;
     amp *= 0.5;
@@ -36,10 +39,13 @@ struct Peak {
 };
 // A snow-capped massif right of centre, a lower peak on the left, a far range behind.
 constexpr Peak Peaks[] = {
-    {9.0, 62.0, 13.0, 11.0}, {-17.0, 55.0, 8.0, 9.0}, {-4.0, 105.0, 14.0, 22.0}, {30.0, 90.0, 9.0, 12.0},
+    {9.0, 62.0, 13.0, 11.0},
+    {-17.0, 55.0, 8.0, 9.0},
+    {-4.0, 105.0, 14.0, 22.0},
+    {30.0, 90.0, 9.0, 12.0},
 };
 
-// The land: the peaks roughened by ridged noise, over rolling ground, behind a dark ridge that
+// The land: the peaks roughened by ridged noise over rolling ground, and a low ridge that
 // crosses the view close by.
 double terrainHeight(double x, double z) {
   double detail = ridged(x * 0.12, z * 0.12, 6);
@@ -48,15 +54,20 @@ double terrainHeight(double x, double z) {
     double dx = (x - p.x) / p.width, dz = (z - p.z) / p.width;
     h += p.height * std::exp(-(dx * dx + dz * dz)) * (0.55 + 0.7 * detail);
   }
-  double ridgeLine = 2.3 * std::exp(-(z - 9.0) * (z - 9.0) / 5.0) * (0.5 + 0.9 * ridged(x * 0.25, 3.0, 4));
+  double ridgeLine =
+      2.3 * std::exp(-(z - 9.0) * (z - 9.0) / 5.0) * (0.5 + 0.9 * ridged(x * 0.25, 3.0, 4));
   return std::max(h, ridgeLine) + 1.2 * detail - 0.6;
 }
 
 // A sea of cloud fills the valleys; its top billows gently.
 constexpr double CloudLevel = 1.3;
-double cloudTop(double x, double z) { return CloudLevel + 1.4 * fbm(x * 0.22, z * 0.3, 4, 33) - 0.7; }
+double cloudTop(double x, double z) {
+  return CloudLevel + 1.4 * fbm(x * 0.22, z * 0.3, 4, 33) - 0.7;
+}
 
-double sky(Vec3 d) { return 1.0 - 0.3 * smoothstep(0.36, 0.6, d.y); }
+double sky(Vec3 d) {
+  return 1.0 - 0.3 * smoothstep(0.36, 0.6, d.y);
+}
 
 // Distance along d to the terrain, or -1 when the ray escapes.
 double marchTerrain(Vec3 o, Vec3 d, double tMax) {
@@ -88,7 +99,8 @@ double shadeTerrain(Vec3 p, Vec3 d, double t) {
   bool snow = p.y > 6.0 - 2.0 * valueNoise(p.x * 0.8, p.z * 0.8, 5) && n.y > 0.4;
   double albedo = snow ? 1.0 : 0.55;
   double c = albedo * (0.03 + 1.1 * diffuse);
-  double mist = smoothstep(CloudLevel + 0.9, CloudLevel - 0.3, p.y) * 0.85;  // rising from the cloud
+  double mist =
+      smoothstep(CloudLevel + 0.9, CloudLevel - 0.3, p.y) * 0.85;  // rising from the cloud
   double fog = 1.0 - std::exp(-t * 0.011);
   return mix(mix(c, 0.95, mist), sky({d.x, 0.0, d.z}), fog);
 }

@@ -12,14 +12,14 @@ namespace {
 // A stand-in for the show's font: 3x5 block letters drawn with 3-pixel strokes (9x15 glyphs).
 // Each letter is five rows of three bits, top row first, leftmost column in the high bit.
 constexpr std::array<uint16_t, 26> Letters{{
-    075575, 065656, 074447, 065556, 074647, 074644, 074557, 055755, 072227, 011157, 055655,
-    044447, 057555, 075555, 075557, 075744, 075571, 075655, 074717, 072222, 055557, 055552,
-    055575, 055255, 055222, 071247,
+    075575, 065656, 074447, 065556, 074647, 074644, 074557, 055755, 072227,
+    011157, 055655, 044447, 057555, 075555, 075557, 075744, 075571, 075655,
+    074717, 072222, 055557, 055552, 055575, 055255, 055222, 071247,
 }};
 
-constexpr std::array<std::string_view, 12> MockPage{{
-    "", "KELVADO PARTY", "", "THE BIGGEST COMPUTER", "PARTY IN THE NORTH", "", "MUSIC DEMO GRAPHICS",
-    "AND GAMES", "", "FOUR DAYS OF FUN", "BRING YOUR COMPUTER", ""}};
+constexpr std::array<std::string_view, 12> MockPage{
+    {"", "KELVADO PARTY", "", "THE BIGGEST COMPUTER", "PARTY IN THE NORTH", "",
+     "MUSIC DEMO GRAPHICS", "AND GAMES", "", "FOUR DAYS OF FUN", "BRING YOUR COMPUTER", ""}};
 
 constexpr int GlyphAdvance = 11;
 
@@ -34,7 +34,8 @@ void blit(Canvas& canvas, const IndexedImage& image, ArtKind kind, int left, int
   auto colours = displayColours(kind);
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x)
-      canvas.at(left + x, top + y) = colours[image.pixels[static_cast<size_t>(y * image.width + x)]];
+      canvas.at(left + x, top + y) =
+          colours[image.pixels[static_cast<size_t>(y * image.width + x)]];
 }
 
 // The show's screen after a slide: picture, its text in the light bank, the strip beside it.
@@ -43,7 +44,9 @@ void mockScreen(Canvas& canvas, const IndexedImage& picture, const IndexedImage&
   std::vector<uint8_t> page(320 * 200, 0);
   int c0 = odd ? 64 : 0;
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 256; ++x) page[static_cast<size_t>(y * 320 + c0 + x)] = picture.pixels[static_cast<size_t>(y * 256 + x)];
+    for (int x = 0; x < 256; ++x)
+      page[static_cast<size_t>(y * 320 + c0 + x)] =
+          picture.pixels[static_cast<size_t>(y * 256 + x)];
   for (size_t line = 0; line < MockPage.size(); ++line) {
     std::string_view text = MockPage[line];
     int width = static_cast<int>(text.size()) * GlyphAdvance;
@@ -53,13 +56,15 @@ void mockScreen(Canvas& canvas, const IndexedImage& picture, const IndexedImage&
         uint16_t bits = Letters[static_cast<size_t>(c - 'A')];
         for (int r = 0; r < 15; ++r)
           for (int j = 0; j < 9; ++j)
-            if (bits >> ((4 - r / 3) * 3 + (2 - j / 3)) & 1) page[static_cast<size_t>((y + r) * 320 + x + j)] += 8;
+            if (bits >> ((4 - r / 3) * 3 + (2 - j / 3)) & 1)
+              page[static_cast<size_t>((y + r) * 320 + x + j)] += 8;
       }
       x += GlyphAdvance;
     }
   }
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) canvas.at(left + x, top + y) = showColour(page[static_cast<size_t>(y * 320 + x)]);
+    for (int x = 0; x < 320; ++x)
+      canvas.at(left + x, top + y) = showColour(page[static_cast<size_t>(y * 320 + x)]);
   blit(canvas, strip, stripKind, odd ? left : left + 256, top);
 }
 
@@ -82,7 +87,10 @@ bool writePreviews(const std::string& dir, const std::vector<IndexedImage>& imag
   int x = 0;
   for (int i = 0; i < 5; ++i) {
     blit(overview, images[static_cast<size_t>(i)],
-         i < 3 ? ArtKind::Picture : i == 3 ? ArtKind::Strip0 : ArtKind::Strip1, x, 0);
+         i < 3    ? ArtKind::Picture
+         : i == 3 ? ArtKind::Strip0
+                  : ArtKind::Strip1,
+         x, 0);
     x += images[static_cast<size_t>(i)].width + 8;
   }
   bool ok = writeScaled(dir + "/preview-overview.png", overview, 2);

@@ -9,14 +9,12 @@ namespace {
 // The show's palette entries 0..31 (6-bit red, green, blue): picture tones, the same tones under
 // text ink, strip 1's red ramp and strip 0's purple ramp.
 constexpr std::array<std::array<uint8_t, 3>, 32> ShowPalette{{
-    {13, 13, 35}, {13, 13, 17}, {13, 13, 20}, {13, 13, 23},
-    {13, 13, 26}, {13, 13, 29}, {13, 13, 32}, {0, 0, 0},
-    {63, 63, 63}, {46, 46, 63}, {49, 49, 63}, {52, 52, 63},
-    {55, 55, 63}, {58, 58, 63}, {61, 61, 63}, {0, 0, 0},
-    {0, 33, 0},   {0, 0, 0},    {24, 0, 0},   {32, 0, 0},
-    {52, 0, 0},   {60, 0, 0},   {40, 0, 0},   {16, 0, 0},
-    {0, 0, 30},   {9, 0, 9},    {18, 0, 18},  {27, 0, 27},
-    {36, 0, 36},  {45, 0, 45},  {36, 0, 36},  {0, 0, 0},
+    {13, 13, 35}, {13, 13, 17}, {13, 13, 20}, {13, 13, 23}, {13, 13, 26}, {13, 13, 29},
+    {13, 13, 32}, {0, 0, 0},    {63, 63, 63}, {46, 46, 63}, {49, 49, 63}, {52, 52, 63},
+    {55, 55, 63}, {58, 58, 63}, {61, 61, 63}, {0, 0, 0},    {0, 33, 0},   {0, 0, 0},
+    {24, 0, 0},   {32, 0, 0},   {52, 0, 0},   {60, 0, 0},   {40, 0, 0},   {16, 0, 0},
+    {0, 0, 30},   {9, 0, 9},    {18, 0, 18},  {27, 0, 27},  {36, 0, 36},  {45, 0, 45},
+    {36, 0, 36},  {0, 0, 0},
 }};
 
 // Classic recursive Bayer matrix, thresholds 0..63.
@@ -38,8 +36,8 @@ constexpr auto Bayer = makeBayer();
 }  // namespace
 
 // Picture tones step evenly in blue from tone 1 (17) to tone 0 (35).
-const std::array<RampStep, 7> PictureRamp{{
-    {1, 0.0}, {2, 1 / 6.0}, {3, 2 / 6.0}, {4, 3 / 6.0}, {5, 4 / 6.0}, {6, 5 / 6.0}, {0, 1.0}}};
+const std::array<RampStep, 7> PictureRamp{
+    {{1, 0.0}, {2, 1 / 6.0}, {3, 2 / 6.0}, {4, 3 / 6.0}, {5, 4 / 6.0}, {6, 5 / 6.0}, {0, 1.0}}};
 // Red levels 0, 16, 24, 32, 40, 52, 60 of the peak 60.
 const std::array<RampStep, 7> Strip1Ramp{{{1, 0.0},
                                           {7, 16 / 60.0},
@@ -58,8 +56,7 @@ GreyImage render(int width, int height, int n, const std::function<double(double
     for (int x = 0; x < width; ++x) {
       double sum = 0;
       for (int sy = 0; sy < n; ++sy)
-        for (int sx = 0; sx < n; ++sx)
-          sum += shade(x + (sx + 0.5) / n, y + (sy + 0.5) / n);
+        for (int sx = 0; sx < n; ++sx) sum += shade(x + (sx + 0.5) / n, y + (sy + 0.5) / n);
       img.pixels[static_cast<size_t>(y * width + x)] = sum / (n * n);
     }
   return img;

@@ -51,7 +51,8 @@ double helix(Vec3 p) {
   double d = 1e9;
   for (int strand = 0; strand < 2; ++strand) {
     double a = 2 * Pi * y / HelixPeriod + strand * Pi;
-    d = std::min(d, std::hypot(p.x - HelixRadius * std::cos(a), p.z - HelixRadius * std::sin(a)) - StrandRadius);
+    d = std::min(d, std::hypot(p.x - HelixRadius * std::cos(a), p.z - HelixRadius * std::sin(a)) -
+                        StrandRadius);
   }
   for (int k = -1; k <= RungsPerTurn; ++k) {
     double ry = (k + 0.5) * HelixPeriod / RungsPerTurn;
@@ -80,14 +81,17 @@ double chain(Vec3 p) {
 }
 
 GreyImage renderStrip(const Field& field) {
-  return render(StripWidth, StripHeight, 3, [&](double px, double py) {
-    return traceStrip(field, px, py);
-  });
+  return render(StripWidth, StripHeight, 3,
+                [&](double px, double py) { return traceStrip(field, px, py); });
 }
 
 }  // namespace
 
-GreyImage renderHelixStrip() { return renderStrip(helix); }
-GreyImage renderChainStrip() { return renderStrip(chain); }
+GreyImage renderHelixStrip() {
+  return renderStrip(helix);
+}
+GreyImage renderChainStrip() {
+  return renderStrip(chain);
+}
 
 }  // namespace artgen
