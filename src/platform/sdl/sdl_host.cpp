@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <filesystem>
 #include <string>
 
@@ -17,13 +19,46 @@ namespace {
 constexpr auto FramePeriod = std::chrono::nanoseconds(1'000'000'000 / FramesPerSecond);
 constexpr int AspectWidth = 320, AspectHeight = 240;  // 320x200 shown at 4:3
 constexpr int AudioBufferFrames = 512;                // 10.7 ms at 48 kHz
+
+// Display and sound libraries print their own complaints while SDL probes for a device; one line
+// of ours says what matters, so standard error is held back while this object lives.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)), null_(open("/dev/null", O_WRONLY)) {
+    if (saved_ >= 0 && null_ >= 0) dup2(null_, STDERR_FILENO);
+  }
+  ~QuietStderr() {
+    if (saved_ >= 0 && null_ >= 0) dup2(saved_, STDERR_FILENO);
+    if (null_ >= 0) close(null_);
+    if (saved_ >= 0) close(saved_);
+  }
+
+ private:
+  int saved_, null_;
+};
+
+// SDL falls back to drivers that show nothing when there is no display; those count as none,
+// unless the user chose one through SDL_VIDEODRIVER.
+bool showsNothing(const char* driver) {
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if (chosen && *chosen) return false;
+  return !driver || std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy";
+}
 }  // namespace
 
 SdlHost::SdlHost(HostOptions options) : Host(std::move(options)) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C stays ours (it becomes Esc)
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-    throw HostUnavailable(std::string("no display available (") + SDL_GetError() +
+  std::string problem;
+  {
+    QuietStderr quiet;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) problem = SDL_GetError();
+    else if (showsNothing(SDL_GetCurrentVideoDriver())) problem = "no X or Wayland display";
+  }
+  if (!problem.empty()) {
+    SDL_Quit();
+    throw HostUnavailable("no display available (" + problem +
                           "); run with --headless to play without a window");
+  }
   pixels_.resize(ScreenWidth * ScreenHeight);
 }
 
@@ -42,16 +77,9 @@ void SdlHost::start(Pc& pc, AudioSource audio) {
   want.callback = &SdlHost::audioCallback;
   want.userdata = this;
   {
-    // Sound libraries print their own complaints when no device exists; one line of ours is
-    // enough, so their stderr output is held back while the device opens.
-    int saved = dup(STDERR_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
       audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
-    if (null >= 0) close(null);
-    if (saved >= 0) close(saved);
   }
   if (audioDevice_) {
     SDL_PauseAudioDevice(audioDevice_, 0);
