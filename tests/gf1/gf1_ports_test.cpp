@@ -231,3 +231,39 @@ TEST(Gf1Ports, IrqSourceReportsAndClearsEachVoice) {
 
 }  // namespace
 }  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// Whatever a program writes, in any order, the chip stays defined (run under the sanitizers):
+// random bytes and words to every port, random renders in between.
+TEST(Gf1Ports, ArbitraryPortTrafficStaysDefined) {
+  ChipRig rig;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 0; i < 200000; ++i) {
+    uint32_t r = next();
+    uint16_t port = ChipRig::Base + ((r & 1) ? 0x100 : 0) + (r >> 1 & 0x0F);
+    uint8_t value = static_cast<uint8_t>(r >> 8);
+    switch (r >> 29) {
+      case 0:
+        rig.chip.in8(port);
+        break;
+      case 1:
+        rig.chip.out16(port, static_cast<uint16_t>(r >> 8));
+        break;
+      case 2:
+        rig.render(r >> 16 & 0x3F);
+        break;
+      default:
+        rig.chip.out8(port, value);
+        break;
+    }
+    if ((r & 0xFF) == 0) rig.set8(gf1::SetVoices, value);  // exercise every voice count
+  }
+  EXPECT_GE(rig.chip.activeVoices(), 14u);
+  EXPECT_LE(rig.chip.activeVoices(), 32u);
+}
+
+}  // namespace
+}  // namespace kv::test
