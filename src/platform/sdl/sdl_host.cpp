@@ -138,7 +138,7 @@ void SdlHost::openWindow() {
   if (!renderer_) throw HostUnavailable(std::string("cannot draw in a window: ") + SDL_GetError());
   frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                              ScreenWidth, ScreenHeight);
-  SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
+  SDL_SetTextureScaleMode(frame_, SDL_ScaleModeLinear);
   SDL_ShowCursor(SDL_DISABLE);
   resizeScaled();
   deadline_ = Clock::now();
@@ -149,7 +149,7 @@ void SdlHost::openWindow() {
 void SdlHost::resizeScaled() {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
-  int factor = std::clamp((h + ScreenHeight - 1) / ScreenHeight, 1, 8);
+  int factor = std::clamp(h / ScreenHeight, 1, 8);
   if (factor == scaledFactor_ && scaled_) return;
   if (scaled_) SDL_DestroyTexture(scaled_);
   scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
@@ -159,6 +159,11 @@ void SdlHost::resizeScaled() {
 }
 
 void SdlHost::present(const Vga& vga) {
+  // A frame that shows what the window already shows (the holds) is not drawn again.
+  if (!redraw_ && vga.frameBuffer == shown_ && vga.dac == shownDac_) return;
+  redraw_ = false;
+  shown_ = vga.frameBuffer;
+  shownDac_ = vga.dac;
   uint32_t palette[256];
   for (int i = 0; i < 256; ++i) {
     auto to8 = [&](int c) { return uint32_t(vga.dac[i * 3 + c] & 63) * 255 / 63; };
@@ -173,10 +178,13 @@ void SdlHost::present(const Vga& vga) {
   else target.h = w * AspectHeight / AspectWidth;
   target.x = (w - target.w) / 2;
   target.y = (h - target.h) / 2;
-  if (scaled_ && scaledFactor_ > 1) {
+  if (scaledFactor_ > 1) {
+    SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
     SDL_SetRenderTarget(renderer_, scaled_);
     SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
     SDL_SetRenderTarget(renderer_, nullptr);
+  } else {
+    SDL_SetTextureScaleMode(frame_, SDL_ScaleModeLinear);
   }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
@@ -218,6 +226,7 @@ bool SdlHost::handleEvents(int timeoutMs) {
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resizeScaled();
+        redraw_ = true;
         break;
       default:
         break;

@@ -7,6 +7,7 @@
 #pragma once
 #include <SDL.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -52,6 +53,9 @@ class SdlHost : public Host {
   std::atomic<bool> audioRunning_{false};
   Clock::time_point deadline_{};
   bool escape_ = false;
+  bool redraw_ = true;  // the window needs drawing even if the frame did not change
+  std::array<uint8_t, ScreenWidth * ScreenHeight> shown_{};
+  std::array<uint8_t, 256 * 3> shownDac_{};
 };
 
 }  // namespace kv
