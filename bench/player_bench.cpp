@@ -1,8 +1,9 @@
 // The player's cost inside the timer interrupt: the heaviest interrupts (a row tick of eight
 // channels that all start notes with new samples, and the restart phase that programs them), the
 // average interrupt over a real song, and the slowest single timerService call seen while a song
-// plays for a minute (counter max_us, in CPU time of the calling thread). The bound that matters: a row tick within 4 ms, the
-// restart phase within the ticks' spacing, every other interrupt far below 1 ms.
+// plays for a minute (counter max_us, in CPU time of the calling thread). The bound that matters: a
+// row tick within 4 ms, the restart phase within the ticks' spacing, every other interrupt far
+// below 1 ms.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -128,15 +129,15 @@ void BM_TimerServiceBusySong(benchmark::State& state) {
   double worstUs = 0;
   for (auto _ : state) worstUs = std::max(worstUs, slowestInterruptUs(b.pc, 60000));
   state.counters["max_us"] = worstUs;
-  state.counters["interrupts"] = benchmark::Counter(60000.0 * double(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["interrupts"] =
+      benchmark::Counter(60000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TimerServiceBusySong)->Unit(benchmark::kMillisecond);
 
 // The same over kelvado.mod (or the module in KV_BENCH_MODULE), loaded by the loader.
 void BM_TimerServiceModule(benchmark::State& state) {
   std::filesystem::path path = std::getenv("KV_BENCH_MODULE") ? std::getenv("KV_BENCH_MODULE")
-                                                               : KV_SOURCE_DIR "/kelvado.mod";
+                                                              : KV_SOURCE_DIR "/kelvado.mod";
   NoRetrace retrace;
   NoConsole console;
   Pc pc(retrace, console, DefaultCardPort, path.parent_path());

@@ -64,8 +64,12 @@ Options parseOptions(int argc, char** argv) {
   int c;
   while ((c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
     switch (c) {
-      case Wav: options.wavFile = optarg; break;
-      case Trace: options.traceFile = optarg; break;
+      case Wav:
+        options.wavFile = optarg;
+        break;
+      case Trace:
+        options.traceFile = optarg;
+        break;
       case Seconds: {
         char* end = nullptr;
         options.seconds = std::strtod(optarg, &end);
@@ -75,8 +79,12 @@ Options parseOptions(int argc, char** argv) {
         }
         break;
       }
-      case Help: usage(stdout); std::exit(0);
-      default: usage(stderr); std::exit(2);
+      case Help:
+        usage(stdout);
+        std::exit(0);
+      default:
+        usage(stderr);
+        std::exit(2);
     }
   }
   if (optind != argc - 1) {
@@ -126,9 +134,12 @@ void showStatus(const SongPosition& song, unsigned songLength, double seconds, b
 
 const char* loadError(uint16_t status) {
   switch (status) {
-    case kv::LoadNoFile: return "cannot open the file";
-    case kv::LoadNoMemory: return "not enough memory for its patterns";
-    default: return "the file did not close";
+    case kv::LoadNoFile:
+      return "cannot open the file";
+    case kv::LoadNoMemory:
+      return "not enough memory for its patterns";
+    default:
+      return "the file did not close";
   }
 }
 

@@ -14,6 +14,7 @@ constexpr int SineSteps = 32;
 
 // ProTracker's finetune period table, one row per stored finetune. Where published copies
 // disagree by one (rows 3, 7, 9, 11), the first of the two values is used.
+// clang-format off
 constexpr std::array<std::array<uint16_t, NoteCount>, FinetuneRows> PeriodTable = {{
     {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
      428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
@@ -64,6 +65,7 @@ constexpr std::array<std::array<uint16_t, NoteCount>, FinetuneRows> PeriodTable 
      431, 407, 384, 363, 342, 323, 305, 288, 272, 256, 242, 228,
      216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114},
 }};
+// clang-format on
 
 // Twice the note index of each period 0..856: the finetune-0 note whose period is the smallest
 // one at or above p (the note at or just below p's pitch). Built from row 0 of PeriodTable.

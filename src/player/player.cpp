@@ -12,7 +12,7 @@ namespace kv {
 namespace {
 
 constexpr uint8_t PitChannel0Mode3 = 0x36;  // channel 0, low byte then high byte, mode 3, binary
-constexpr int CardVoices = 20;  // the active voices the card set-up enables
+constexpr int CardVoices = 20;              // the active voices the card set-up enables
 
 void timerEntry(void* context) {
   auto& binding = *static_cast<TimerBinding*>(context);
@@ -60,9 +60,9 @@ void stopPlayer(PlayerData& player, Pc& pc) {
   programTimer(pc, 0);  // 0 counts as 65536: the system's standard rate
   pc.setVector8(player.state.savedTimerVector);
   pc.enableInterrupts();
-  CardAccess card{pc.bus, player.GusPort};
+  CardPorts card{pc.bus, player.GusPort};
   for (int voice = CardVoices - 1; voice >= 0; --voice) {
-    card.selectVoice(voice);
+    card.selectVoice(static_cast<uint8_t>(voice));
     card.writeByte(gf1::SetControl, VoiceHalt);
     card.writeByte(gf1::SetVolumeControl, VoiceHalt);
   }
@@ -78,8 +78,10 @@ void timerService(PlayerData& player, Pc& pc) {
   state.tempoAccumulator += state.tempoStep;
   if (state.tempoAccumulator < before) {  // carry out of bit 31: a tick
     state.phaseCounter = 0;
-    if (--state.tickCountdown == 0) processRowTick(player, pc);
-    else processEffectTick(player);
+    if (--state.tickCountdown == 0)
+      processRowTick(player, pc);
+    else
+      processEffectTick(player);
   } else if (state.phaseCounter == RampDownPhase) {
     runRampDownPhase(player, pc);
   } else if (state.phaseCounter == RestartPhase) {

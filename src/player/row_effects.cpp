@@ -96,19 +96,46 @@ void fineVolumeSlideDown(PlayerData&, ChannelState& channel, uint8_t y) {
 }
 
 constexpr std::array<Handler, 16> ExtendedRowHandlers = {
-    nullptr,           finePeriodSlideDown, finePeriodSlideUp,   nullptr, nullptr, nullptr,
-    nullptr,           nullptr,             nullptr,             nullptr, fineVolumeSlideUp,
-    fineVolumeSlideDown, nullptr,           nullptr,             nullptr, nullptr};
+    nullptr,              // E0
+    finePeriodSlideDown,  // E1
+    finePeriodSlideUp,    // E2
+    nullptr,              // E3
+    nullptr,              // E4
+    nullptr,              // E5
+    nullptr,              // E6
+    nullptr,              // E7
+    nullptr,              // E8
+    nullptr,              // E9
+    fineVolumeSlideUp,    // EA
+    fineVolumeSlideDown,  // EB
+    nullptr,              // EC
+    nullptr,              // ED
+    nullptr,              // EE
+    nullptr,              // EF
+};
 
 void extendedRow(PlayerData& player, ChannelState& channel, uint8_t param) {
   if (Handler handler = ExtendedRowHandlers[param >> 4]) handler(player, channel, param & 0x0F);
 }
 
 constexpr std::array<Handler, 16> RowHandlers = {
-    arpeggioSetUp, nullptr,         nullptr,        tonePortamentoSpeed, vibratoSpeedAndDepth,
-    nullptr,       nullptr,         nullptr,        nullptr,             sampleOffset,
-    nullptr,       positionJump,    setVolume,      patternBreak,        extendedRow,
-    setSpeedOrTempo};
+    arpeggioSetUp,         // 0
+    nullptr,               // 1
+    nullptr,               // 2
+    tonePortamentoSpeed,   // 3
+    vibratoSpeedAndDepth,  // 4
+    nullptr,               // 5
+    nullptr,               // 6
+    nullptr,               // 7
+    nullptr,               // 8
+    sampleOffset,          // 9
+    nullptr,               // A
+    positionJump,          // B
+    setVolume,             // C
+    patternBreak,          // D
+    extendedRow,           // E
+    setSpeedOrTempo,       // F
+};
 
 }  // namespace
 

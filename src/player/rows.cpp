@@ -33,8 +33,8 @@ struct Cell {
 // A cell read from pattern memory; any byte beyond the loaded block reads as an empty cell.
 Cell readCell(const PlayerData& player, Pc& pc, uint32_t offset) {
   const Module& module = player.module;
-  uint32_t available =
-      module.PatternMemory ? std::min(module.PatternBytes, pc.dos.bytesFrom(module.PatternMemory))
+  uint32_t available = module.PatternMemory
+                           ? std::min(module.PatternBytes, pc.dos.bytesFrom(module.PatternMemory))
                            : 0;
   if (offset > available || available - offset < CellBytes) return {};
   const uint8_t* b = pc.dos.memory(module.PatternMemory) + offset;
@@ -102,9 +102,9 @@ void readCellInto(PlayerData& player, ChannelState& channel, const Cell& cell) {
   channel.effectNumber = cell.effect;
   channel.effectParam = cell.param;
   uint8_t x = cell.param >> 4;
-  bool keepsPitchOffset = cell.effect < FirstEffectWithoutPitchOffset ||
-                          (cell.effect == EffectExtended &&
-                           (x == ExtendedNoteCut || x == ExtendedNoteDelay));
+  bool keepsPitchOffset =
+      cell.effect < FirstEffectWithoutPitchOffset ||
+      (cell.effect == EffectExtended && (x == ExtendedNoteCut || x == ExtendedNoteDelay));
   if (!keepsPitchOffset) channel.frequency = frequencyOf(player, channel.period);
   rowEffect(player, channel);
   channel.rowTick = 0;
@@ -123,7 +123,8 @@ void processRowTick(PlayerData& player, Pc& pc) {
   }
   int channels = activeChannels(player);
   for (int i = 0; i < channels; ++i)
-    readCellInto(player, player.channels[i], readCell(player, pc, state.rowPointer + CellBytes * i));
+    readCellInto(player, player.channels[i],
+                 readCell(player, pc, state.rowPointer + CellBytes * i));
   ++state.row;
   state.rowPointer += static_cast<uint32_t>(channels) * CellBytes;
 }

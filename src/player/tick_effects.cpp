@@ -28,8 +28,10 @@ void setPeriod(PlayerData& player, ChannelState& channel, int period) {
 
 void slideToTarget(PlayerData& player, ChannelState& channel, uint8_t speed) {
   int period = channel.period, target = channel.targetPeriod;
-  if (period < target) period = std::min(period + speed, target);
-  else if (period > target) period = std::max(period - speed, target);
+  if (period < target)
+    period = std::min(period + speed, target);
+  else if (period > target)
+    period = std::max(period - speed, target);
   setPeriod(player, channel, period);
 }
 
@@ -37,7 +39,7 @@ void vibrate(PlayerData& player, ChannelState& channel, uint8_t speed, uint8_t d
   channel.vibratoPosition = static_cast<uint8_t>(channel.vibratoPosition + 4 * speed);
   int delta = SineTable[(channel.vibratoPosition >> 2) & (SineSteps - 1)] * depth / 128;
   int period = (channel.vibratoPosition & VibratoLowerHalf) ? channel.period + delta
-                                                             : channel.period - delta;
+                                                            : channel.period - delta;
   channel.frequency = frequencyOf(player, static_cast<uint32_t>(heldInRow(channel, period)));
 }
 
@@ -105,18 +107,46 @@ void noteDelay(PlayerData& player, ChannelState& channel, uint8_t y) {
 }
 
 constexpr std::array<Handler, 16> ExtendedTickHandlers = {
-    nullptr, nullptr, nullptr, nullptr, nullptr,  nullptr,   nullptr, nullptr,
-    nullptr, retrigger, nullptr, nullptr, noteCut, noteDelay, nullptr, nullptr};
+    nullptr,    // E0
+    nullptr,    // E1
+    nullptr,    // E2
+    nullptr,    // E3
+    nullptr,    // E4
+    nullptr,    // E5
+    nullptr,    // E6
+    nullptr,    // E7
+    nullptr,    // E8
+    retrigger,  // E9
+    nullptr,    // EA
+    nullptr,    // EB
+    noteCut,    // EC
+    noteDelay,  // ED
+    nullptr,    // EE
+    nullptr,    // EF
+};
 
 void extendedTick(PlayerData& player, ChannelState& channel, uint8_t param) {
   if (Handler handler = ExtendedTickHandlers[param >> 4]) handler(player, channel, param & 0x0F);
 }
 
 constexpr std::array<Handler, 16> TickHandlers = {
-    arpeggio,     pitchSlideUp, pitchSlideDown, tonePortamento, vibrato,
-    tonePortamentoVolumeSlide, vibratoVolumeSlide, nullptr, nullptr, nullptr,
-    volumeSlide,  nullptr,      nullptr,        nullptr,        extendedTick,
-    nullptr};
+    arpeggio,                   // 0
+    pitchSlideUp,               // 1
+    pitchSlideDown,             // 2
+    tonePortamento,             // 3
+    vibrato,                    // 4
+    tonePortamentoVolumeSlide,  // 5
+    vibratoVolumeSlide,         // 6
+    nullptr,                    // 7
+    nullptr,                    // 8
+    nullptr,                    // 9
+    volumeSlide,                // A
+    nullptr,                    // B
+    nullptr,                    // C
+    nullptr,                    // D
+    extendedTick,               // E
+    nullptr,                    // F
+};
 
 }  // namespace
 

@@ -21,30 +21,35 @@ uint16_t level(const PlayerData& player, uint16_t volume) {
 }
 
 // An address pair (high register, then low = high + 1) set to sampleStart + offset.
-void writeAddress(CardAccess& card, uint8_t highReg, const ChannelState& channel, uint16_t offset) {
+void writeAddress(CardPorts& card, uint8_t highReg, const ChannelState& channel, uint16_t offset) {
   uint32_t address = (channel.sampleStart + offset) & CardAddressMask;
   card.writeWord(highReg, static_cast<uint16_t>(address >> 7));
   card.writeWord(static_cast<uint8_t>(highReg + 1), static_cast<uint16_t>((address & 0x7F) << 9));
 }
 
-void writeLoop(CardAccess& card, const ChannelState& channel) {
+void writeLoop(CardPorts& card, const ChannelState& channel) {
   writeAddress(card, gf1::SetEndHigh, channel, channel.endOffset);
   writeAddress(card, gf1::SetStartHigh, channel, channel.loopStart);
 }
 
-bool changesSample(const ChannelState& channel) { return channel.sample != channel.previousSample; }
+bool changesSample(const ChannelState& channel) {
+  return channel.sample != channel.previousSample;
+}
 
 bool needsRampDown(const ChannelState& channel) {
   switch (channel.trigger) {
-    case TriggerStart: return true;
-    case TriggerSwap: return changesSample(channel);
-    default: return channel.sampleOffset != 0;
+    case TriggerStart:
+      return true;
+    case TriggerSwap:
+      return changesSample(channel);
+    default:
+      return channel.sampleOffset != 0;
   }
 }
 
 // The byte position the voice has reached in its previous sample, held inside the new sample.
 // Without a previous sample, or with a new sample that has no data, the position is 0.
-uint16_t swapPosition(const PlayerData& player, CardAccess& card, const ChannelState& channel) {
+uint16_t swapPosition(const PlayerData& player, CardPorts& card, const ChannelState& channel) {
   uint16_t high = card.readWord(gf1::GetAccHigh);
   uint16_t low = card.readWord(gf1::GetAccLow);
   if (channel.previousSample == 0 || channel.previousSample > SampleCount) return 0;
@@ -55,7 +60,7 @@ uint16_t swapPosition(const PlayerData& player, CardAccess& card, const ChannelS
   return position;
 }
 
-void placeVoice(const PlayerData& player, CardAccess& card, ChannelState& channel) {
+void placeVoice(const PlayerData& player, CardPorts& card, ChannelState& channel) {
   if (channel.trigger == TriggerStart) {
     card.writeByte(gf1::SetControl, VoiceHalt);
     card.delay();
@@ -81,7 +86,7 @@ void placeVoice(const PlayerData& player, CardAccess& card, ChannelState& channe
 
 // Ramps (or sets, when the ramp bounds could not tell them apart) the voice from one level to
 // another. The ramp bounds keep only the high byte of the words written to them.
-void moveVolume(CardAccess& card, uint16_t from, uint16_t to) {
+void moveVolume(CardPorts& card, uint16_t from, uint16_t to) {
   card.writeByte(gf1::SetVolumeControl, VoiceHalt);
   if (from >> 8 == to >> 8) {
     card.writeWord(gf1::SetVolume, to);
@@ -99,10 +104,10 @@ void moveVolume(CardAccess& card, uint16_t from, uint16_t to) {
 }  // namespace
 
 void runRampDownPhase(PlayerData& player, Pc& pc) {
-  CardAccess card{pc.bus, player.GusPort};
+  CardPorts card{pc.bus, player.GusPort};
   for (int i = 0; i < activeChannels(player); ++i) {
     ChannelState& channel = player.channels[i];
-    card.selectVoice(i);
+    card.selectVoice(static_cast<uint8_t>(i));
     if (!needsRampDown(channel)) continue;
     uint16_t current = level(player, channel.cardVolume);
     channel.cardVolume = 0;
@@ -122,14 +127,14 @@ void runRampDownPhase(PlayerData& player, Pc& pc) {
 
 void runRestartPhase(PlayerData& player, Pc& pc) {
   PlayerState& state = player.state;
-  CardAccess card{pc.bus, player.GusPort};
+  CardPorts card{pc.bus, player.GusPort};
   int channels = activeChannels(player);
   // The phase counter doubles as the channel's bit in channelMask; it ends at 2^channels, far
   // from the phase values 4 and 5, until the next tick resets it.
   state.phaseCounter = 1;
   for (int i = 0; i < channels; ++i, state.phaseCounter <<= 1) {
     ChannelState& channel = player.channels[i];
-    card.selectVoice(i);
+    card.selectVoice(static_cast<uint8_t>(i));
     placeVoice(player, card, channel);
     uint16_t target = (state.channelMask & state.phaseCounter) ? channel.volume : 0;
     moveVolume(card, level(player, channel.cardVolume), level(player, target));
@@ -137,7 +142,7 @@ void runRestartPhase(PlayerData& player, Pc& pc) {
   }
   for (int i = 0; i < channels; ++i) {
     ChannelState& channel = player.channels[i];
-    card.selectVoice(i);
+    card.selectVoice(static_cast<uint8_t>(i));
     if (channel.trigger == TriggerStart) {
       card.writeByte(gf1::SetControl, channel.voiceMode);
       card.delay();

@@ -27,8 +27,8 @@ struct Bench {
 };
 
 TEST(RowEffect, SetVolumeHoldsTo63) {
-  for (auto [param, volume] : {std::pair{0x40, 63}, {0x41, 63}, {0xFF, 63}, {0x00, 0},
-                               {0x3F, 63}, {0x20, 32}}) {
+  for (auto [param, volume] :
+       {std::pair{0x40, 63}, {0x41, 63}, {0xFF, 63}, {0x00, 0}, {0x3F, 63}, {0x20, 32}}) {
     Bench b;
     b.ch.volume = 10;
     b.row(0xC, uint8_t(param));
@@ -37,9 +37,19 @@ TEST(RowEffect, SetVolumeHoldsTo63) {
 }
 
 TEST(RowEffect, PatternBreakReadsTwoDecimalDigitsWithinThePattern) {
-  for (auto [param, row] : {std::pair{0x00, 0}, {0x09, 9}, {0x10, 10}, {0x32, 32}, {0x63, 63},
-                            {0x64, 63}, {0xFF, 63}, {0x0F, 15}, {0x0A, 10}, {0x1F, 25},
-                            {0x5D, 63}, {0x5E, 63}, {0x5F, 63}}) {
+  for (auto [param, row] : {std::pair{0x00, 0},
+                            {0x09, 9},
+                            {0x10, 10},
+                            {0x32, 32},
+                            {0x63, 63},
+                            {0x64, 63},
+                            {0xFF, 63},
+                            {0x0F, 15},
+                            {0x0A, 10},
+                            {0x1F, 25},
+                            {0x5D, 63},
+                            {0x5E, 63},
+                            {0x5F, 63}}) {
     Bench b;
     b.rig.state().orderPosition = 4;
     b.row(0xD, uint8_t(param));
@@ -66,8 +76,14 @@ TEST(RowEffect, PortamentoAndVibratoRememberEachNonzeroPart) {
   struct Step {
     uint8_t effect, param, resolved;
   };
-  for (Step s : {Step{3, 0x05, 0x05}, {3, 0x00, 0x05}, {4, 0xA3, 0xA3}, {4, 0x00, 0xA3},
-                 {4, 0x0F, 0xAF}, {4, 0xB0, 0xBF}, {3, 0x00, 0x05}, {6, 0x00, 0x00}}) {
+  for (Step s : {Step{3, 0x05, 0x05},
+                 {3, 0x00, 0x05},
+                 {4, 0xA3, 0xA3},
+                 {4, 0x00, 0xA3},
+                 {4, 0x0F, 0xAF},
+                 {4, 0xB0, 0xBF},
+                 {3, 0x00, 0x05},
+                 {6, 0x00, 0x00}}) {
     b.row(s.effect, s.param);
     EXPECT_EQ(b.ch.effectParam, s.resolved) << int(s.effect) << std::hex << int(s.param);
   }
@@ -81,8 +97,11 @@ TEST(RowEffect, SampleOffsetStaysInsideTheSample) {
     uint8_t param;
     uint16_t endOffset, offset;
   };
-  for (Case c : {Case{0x00, 0x1000, 0}, {0xFF, 0x1000, 0x0FFF}, {0x08, 0x1000, 0x0800},
-                 {0x10, 0x1000, 0x0FFF}, {0x05, 0, 0}}) {
+  for (Case c : {Case{0x00, 0x1000, 0},
+                 {0xFF, 0x1000, 0x0FFF},
+                 {0x08, 0x1000, 0x0800},
+                 {0x10, 0x1000, 0x0FFF},
+                 {0x05, 0, 0}}) {
     Bench b;
     b.ch.endOffset = c.endOffset;
     b.row(0x9, c.param);
@@ -95,10 +114,15 @@ TEST(RowEffect, FineSlidesHoldToTheFinetuneRowAndTheVolumeRange) {
     uint8_t param;
     uint16_t finetuneRow, period, volume, expectedPeriod, expectedVolume;
   };
-  for (Case c : {Case{0x1F, 0, 118, 30, 113, 30}, {0x2F, 0, 851, 30, 856, 30},
-                 {0x13, 8, 200, 30, 197, 30}, {0x1F, 8, 3, 30, 120, 30}, {0x23, 0, 0, 30, 3, 30},
-                 {0x10, 0, 300, 30, 300, 30}, {0xAF, 0, 300, 60, 300, 63},
-                 {0xB8, 0, 300, 3, 300, 0}, {0xA2, 0, 300, 3, 300, 5}}) {
+  for (Case c : {Case{0x1F, 0, 118, 30, 113, 30},
+                 {0x2F, 0, 851, 30, 856, 30},
+                 {0x13, 8, 200, 30, 197, 30},
+                 {0x1F, 8, 3, 30, 120, 30},
+                 {0x23, 0, 0, 30, 3, 30},
+                 {0x10, 0, 300, 30, 300, 30},
+                 {0xAF, 0, 300, 60, 300, 63},
+                 {0xB8, 0, 300, 3, 300, 0},
+                 {0xA2, 0, 300, 3, 300, 5}}) {
     Bench b;
     b.ch.finetuneRow = c.finetuneRow;
     b.ch.period = c.period;
@@ -119,7 +143,8 @@ TEST(RowEffect, ArpeggioSetUpFindsTheNoteOfTheCurrentPeriod) {
     uint16_t finetuneRow, period;
     std::array<uint16_t, 3> periods;
   };
-  for (Case c : {Case{0x37, 0, 120, {120, 113, 113}}, {0x00, 0, 428, {428, 428, 428}},
+  for (Case c : {Case{0x37, 0, 120, {120, 113, 113}},
+                 {0x00, 0, 428, {428, 428, 428}},
                  {0x47, 0, 500, {508, 404, 339}},  // after a slide: the note at or below
                  {0x37, 0, 0, {113, 113, 113}},    // no period yet: note 35
                  {0x0C, 7, 407, {407, 407, 204}},
@@ -169,9 +194,15 @@ TEST(TickEffect, VolumeSlides) {
     uint8_t effect, param;
     uint16_t volume, expected;
   };
-  for (Case c : {Case{0xA, 0x5F, 30, 35}, {0xA, 0x0F, 30, 15}, {0xA, 0x10, 63, 63},
-                 {0xA, 0x0F, 10, 0}, {0x5, 0x5F, 30, 20}, {0x6, 0x5F, 30, 20},
-                 {0x5, 0xF0, 60, 63}, {0x6, 0x0F, 3, 0}, {0x5, 0x00, 30, 30}}) {
+  for (Case c : {Case{0xA, 0x5F, 30, 35},
+                 {0xA, 0x0F, 30, 15},
+                 {0xA, 0x10, 63, 63},
+                 {0xA, 0x0F, 10, 0},
+                 {0x5, 0x5F, 30, 20},
+                 {0x6, 0x5F, 30, 20},
+                 {0x5, 0xF0, 60, 63},
+                 {0x6, 0x0F, 3, 0},
+                 {0x5, 0x00, 30, 30}}) {
     Bench b;
     b.ch.period = b.ch.targetPeriod = 300;
     b.ch.volume = c.volume;
@@ -214,7 +245,9 @@ std::vector<TickSeen> playTicks(PlayerRig& rig, int ticks, int channel = 0) {
   return seen;
 }
 
-uint16_t f(uint16_t period) { return frequencyForPeriod(period); }
+uint16_t f(uint16_t period) {
+  return frequencyForPeriod(period);
+}
 
 TEST(TickEffect, ArpeggioCyclesFromTheFirstEffectTickAndAcrossRows) {
   PlayerRig rig;
@@ -224,8 +257,8 @@ TEST(TickEffect, ArpeggioCyclesFromTheFirstEffectTickAndAcrossRows) {
   std::vector<uint16_t> freqs;
   for (TickSeen t : playTicks(rig, 12)) freqs.push_back(t.frequency);
   uint16_t base = f(428), up4 = f(339), up7 = f(285);
-  EXPECT_EQ(freqs, (std::vector<uint16_t>{base, up4, up7, base, up4, up7, up7, up4, up7, base,
-                                          up4, up7}));
+  EXPECT_EQ(freqs,
+            (std::vector<uint16_t>{base, up4, up7, base, up4, up7, up7, up4, up7, base, up4, up7}));
 }
 
 TEST(TickEffect, VibratoFollowsTheSineFromPositionFourTimesSpeed) {
@@ -260,20 +293,27 @@ TEST(TickEffect, RetriggerCutAndDelayFallOnTheirTicks) {
   };
   const uint16_t old = f(428), next = f(214);
   for (const Case& c : std::vector<Case>{
-           {"E92", {.effect = 0xE, .param = 0x92}, {{old, 0}, {old, 0}, {old, 2}, {old, 0},
-                                                    {old, 2}, {old, 0}}},
-           {"E93", {.effect = 0xE, .param = 0x93}, {{old, 0}, {old, 0}, {old, 0}, {old, 2},
-                                                    {old, 0}, {old, 0}}},
+           {"E92",
+            {.effect = 0xE, .param = 0x92},
+            {{old, 0}, {old, 0}, {old, 2}, {old, 0}, {old, 2}, {old, 0}}},
+           {"E93",
+            {.effect = 0xE, .param = 0x93},
+            {{old, 0}, {old, 0}, {old, 0}, {old, 2}, {old, 0}, {old, 0}}},
            {"E90", {.effect = 0xE, .param = 0x90}, std::vector<TickSeen>(6, {old, 0})},
-           {"EC3", {.effect = 0xE, .param = 0xC3}, {{old, 0}, {old, 0}, {old, 0}, {0, 0},
-                                                    {0, 0}, {0, 0}}},
+           {"EC3",
+            {.effect = 0xE, .param = 0xC3},
+            {{old, 0}, {old, 0}, {old, 0}, {0, 0}, {0, 0}, {0, 0}}},
            {"EC0", {.effect = 0xE, .param = 0xC0}, std::vector<TickSeen>(6, {old, 0})},
            {"EC6", {.effect = 0xE, .param = 0xC6}, std::vector<TickSeen>(6, {old, 0})},
-           {"ED3", {.period = 214, .effect = 0xE, .param = 0xD3},
+           {"ED3",
+            {.period = 214, .effect = 0xE, .param = 0xD3},
             {{old, 0}, {old, 0}, {old, 0}, {next, 2}, {next, 0}, {next, 0}}},
-           {"ED0", {.period = 214, .effect = 0xE, .param = 0xD0},
+           {"ED0",
+            {.period = 214, .effect = 0xE, .param = 0xD0},
             {{next, 2}, {next, 0}, {next, 0}, {next, 0}, {next, 0}, {next, 0}}},
-           {"ED6", {.period = 214, .effect = 0xE, .param = 0xD6}, std::vector<TickSeen>(6, {old, 0})},
+           {"ED6",
+            {.period = 214, .effect = 0xE, .param = 0xD6},
+            std::vector<TickSeen>(6, {old, 0})},
        }) {
     SCOPED_TRACE(c.name);
     PlayerRig rig;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "player/pitch_tables.h"
+
+#include <gtest/gtest.h>
 
 namespace kv {
 namespace {
@@ -9,7 +9,9 @@ constexpr std::array<uint16_t, NoteCount> FinetuneZero = {
     856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
     302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
-TEST(PeriodTable, RowZeroIsTheUntunedScale) { EXPECT_EQ(PeriodTable[0], FinetuneZero); }
+TEST(PeriodTable, RowZeroIsTheUntunedScale) {
+  EXPECT_EQ(PeriodTable[0], FinetuneZero);
+}
 
 TEST(PeriodTable, RowEightIsRowZeroOneSemitoneLower) {
   EXPECT_EQ(PeriodTable[8][0], 907);
@@ -17,10 +19,22 @@ TEST(PeriodTable, RowEightIsRowZeroOneSemitoneLower) {
 }
 
 TEST(PeriodTable, EveryRowFallsStrictlyBetweenItsBounds) {
-  constexpr std::array<std::pair<uint16_t, uint16_t>, FinetuneRows> Bounds = {{
-      {856, 113}, {850, 113}, {844, 112}, {838, 111}, {832, 110}, {826, 109}, {820, 109},
-      {814, 108}, {907, 120}, {900, 119}, {894, 118}, {887, 118}, {881, 117}, {875, 116},
-      {868, 115}, {862, 114}}};
+  constexpr std::array<std::pair<uint16_t, uint16_t>, FinetuneRows> Bounds = {{{856, 113},
+                                                                               {850, 113},
+                                                                               {844, 112},
+                                                                               {838, 111},
+                                                                               {832, 110},
+                                                                               {826, 109},
+                                                                               {820, 109},
+                                                                               {814, 108},
+                                                                               {907, 120},
+                                                                               {900, 119},
+                                                                               {894, 118},
+                                                                               {887, 118},
+                                                                               {881, 117},
+                                                                               {875, 116},
+                                                                               {868, 115},
+                                                                               {862, 114}}};
   for (int row = 0; row < FinetuneRows; ++row) {
     EXPECT_EQ(highestPeriod(row), Bounds[row].first) << row;
     EXPECT_EQ(lowestPeriod(row), Bounds[row].second) << row;
@@ -41,8 +55,19 @@ TEST(NoteIndexTable, MapsEachPeriodToTheNoteAtOrJustBelowItsPitch) {
     uint32_t period;
     int note;
   };
-  for (Case c : {Case{0, 35}, {113, 35}, {114, 34}, {120, 34}, {121, 33}, {500, 9}, {763, 1},
-                 {808, 1}, {809, 0}, {856, 0}, {857, 0}, {907, 0}, {4095, 0}})
+  for (Case c : {Case{0, 35},
+                 {113, 35},
+                 {114, 34},
+                 {120, 34},
+                 {121, 33},
+                 {500, 9},
+                 {763, 1},
+                 {808, 1},
+                 {809, 0},
+                 {856, 0},
+                 {857, 0},
+                 {907, 0},
+                 {4095, 0}})
     EXPECT_EQ(noteOfPeriod(c.period), c.note) << c.period;
   // The rule for every period: the smallest row-0 period at or above it.
   for (int p = 0; p <= LastIndexedPeriod; ++p) {
@@ -59,7 +84,11 @@ TEST(PeriodTable, CellPeriodsPlayAtTheSamplesFinetune) {
   struct Case {
     uint16_t cellPeriod, finetuneRow, expected;
   };
-  for (Case c : {Case{500, 0, 508}, {500, 7, 484}, {100, 0, 113}, {100, 7, 108}, {100, 8, 120},
+  for (Case c : {Case{500, 0, 508},
+                 {500, 7, 484},
+                 {100, 0, 113},
+                 {100, 7, 108},
+                 {100, 8, 120},
                  {856, 8, 907}})
     EXPECT_EQ(periodOfNote(c.finetuneRow, noteOfPeriod(c.cellPeriod)), c.expected)
         << c.cellPeriod << " at row " << c.finetuneRow;

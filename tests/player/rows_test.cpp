@@ -148,13 +148,37 @@ TEST(RowTick, TakesOverSampleAndNote) {
            {"other sample, no note", {.sample = 2}, 2, 1, 63, 428, 428, TriggerSwap},
            {"note alone", {.period = 214}, 1, 0, 20, 214, 214, TriggerStart},
            {"note with 3", {.period = 214, .effect = 3}, 1, 0, 20, 428, 214, TriggerNone},
-           {"note, sample with 5", {.sample = 2, .period = 214, .effect = 5}, 2, 1, 63, 428, 214,
+           {"note, sample with 5",
+            {.sample = 2, .period = 214, .effect = 5},
+            2,
+            1,
+            63,
+            428,
+            214,
             TriggerSwap},
-           {"note with ED0", {.period = 214, .effect = 0xE, .param = 0xD0}, 1, 0, 20, 214, 214,
+           {"note with ED0",
+            {.period = 214, .effect = 0xE, .param = 0xD0},
+            1,
+            0,
+            20,
+            214,
+            214,
             TriggerStart},
-           {"note, sample with ED3", {.sample = 2, .period = 214, .effect = 0xE, .param = 0xD3},
-            2, 1, 63, 428, 214, TriggerNone},
-           {"sample 32 is no sample", {.sample = 32, .period = 214}, 1, 0, 20, 214, 214,
+           {"note, sample with ED3",
+            {.sample = 2, .period = 214, .effect = 0xE, .param = 0xD3},
+            2,
+            1,
+            63,
+            428,
+            214,
+            TriggerNone},
+           {"sample 32 is no sample",
+            {.sample = 32, .period = 214},
+            1,
+            0,
+            20,
+            214,
+            214,
             TriggerStart},
            {"period beyond 856 is note 0", {.period = 1000}, 1, 0, 20, 856, 856, TriggerStart},
        }) {
@@ -229,9 +253,13 @@ TEST(RowTick, PitchOffsetsOfEarlierRowsDropOnlyForEffects7AndAbove) {
     CellSpec next;
     bool keepsVibratoPitch;
   };
-  for (Case c : {Case{{}, true}, {{.effect = 0x4}, true}, {{.effect = 0xC, .param = 9}, false},
-                 {{.effect = 0xF, .param = 3}, false}, {{.effect = 0xE, .param = 0xC5}, true},
-                 {{.effect = 0xE, .param = 0xD5}, true}, {{.effect = 0xE, .param = 0xA0}, false}}) {
+  for (Case c : {Case{{}, true},
+                 {{.effect = 0x4}, true},
+                 {{.effect = 0xC, .param = 9}, false},
+                 {{.effect = 0xF, .param = 3}, false},
+                 {{.effect = 0xE, .param = 0xC5}, true},
+                 {{.effect = 0xE, .param = 0xD5}, true},
+                 {{.effect = 0xE, .param = 0xA0}, false}}) {
     PlayerRig rig;
     rig.song(4, 1, {0});
     rig.cell(0, 0, 0, {.period = 428, .effect = 4, .param = 0x8F});
@@ -244,7 +272,8 @@ TEST(RowTick, PitchOffsetsOfEarlierRowsDropOnlyForEffects7AndAbove) {
     uint16_t vibratoPitch = rig.channel(0).frequency;
     ASSERT_NE(vibratoPitch, frequencyForPeriod(428));
     rig.nextTick();
-    EXPECT_EQ(rig.channel(0).frequency, c.keepsVibratoPitch ? vibratoPitch : frequencyForPeriod(428))
+    EXPECT_EQ(rig.channel(0).frequency,
+              c.keepsVibratoPitch ? vibratoPitch : frequencyForPeriod(428))
         << int(c.next.effect) << "/" << std::hex << int(c.next.param);
   }
 }

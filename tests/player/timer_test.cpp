@@ -26,8 +26,10 @@ TEST(StartPlayer, ProgramsTheTimerInstallsTheServiceAndSwitchesOutputOn) {
   InterruptHandler bios = rig.pc.vector8();
   resetPlayer(rig.player);
   auto io = recordAll(rig, [&] { startPlayer(rig.player, rig.pc); });
-  EXPECT_EQ(io, (std::vector<IoRecord>{{Write8, 0x43, 0x36}, {Write8, 0x40, 0xA9},
-                                       {Write8, 0x40, 0x04}, {Write8, 0x220, 0x01}}));
+  EXPECT_EQ(io, (std::vector<IoRecord>{{Write8, 0x43, 0x36},
+                                       {Write8, 0x40, 0xA9},
+                                       {Write8, 0x40, 0x04},
+                                       {Write8, 0x220, 0x01}}));
   EXPECT_EQ(rig.pc.pit.divisor(), 1193u);
   EXPECT_EQ(rig.state().savedTimerVector, bios);
   EXPECT_NE(rig.pc.vector8(), bios);
@@ -47,11 +49,13 @@ TEST(StopPlayer, RestoresTimerAndVectorAndStopsTwentyVoices) {
   InterruptHandler bios = rig.pc.vector8();
   rig.start();
   auto io = recordAll(rig, [&] { stopPlayer(rig.player, rig.pc); });
-  std::vector<IoRecord> expected = {{Write8, 0x220, 0x03}, {Write8, 0x43, 0x36},
-                                    {Write8, 0x40, 0x00}, {Write8, 0x40, 0x00}};
+  std::vector<IoRecord> expected = {
+      {Write8, 0x220, 0x03}, {Write8, 0x43, 0x36}, {Write8, 0x40, 0x00}, {Write8, 0x40, 0x00}};
   for (int v = 19; v >= 0; --v) {
-    expected.insert(expected.end(), {{Write8, 0x322, uint16_t(v)}, {Write8, 0x323, 0x00},
-                                     {Write8, 0x325, 0x03}, {Write8, 0x323, 0x0D},
+    expected.insert(expected.end(), {{Write8, 0x322, uint16_t(v)},
+                                     {Write8, 0x323, 0x00},
+                                     {Write8, 0x325, 0x03},
+                                     {Write8, 0x323, 0x0D},
                                      {Write8, 0x325, 0x03}});
   }
   EXPECT_EQ(io, expected);
@@ -153,8 +157,13 @@ TEST(TimerService, TempoStepsFromTheSetTempoCommand) {
     uint8_t param;
     uint32_t step;
   };
-  for (Case c : {Case{0x20, 0x03126E97}, {0x64, 0x0A3D70A3}, {0x7D, 0x0CCCCCCC},
-                 {0x7E, 0x0CCCCCCC}, {0x7F, 0x0CCCCCCC}, {0x80, 0x0D0E5604}, {0xFF, 0x1A1CAC08}}) {
+  for (Case c : {Case{0x20, 0x03126E97},
+                 {0x64, 0x0A3D70A3},
+                 {0x7D, 0x0CCCCCCC},
+                 {0x7E, 0x0CCCCCCC},
+                 {0x7F, 0x0CCCCCCC},
+                 {0x80, 0x0D0E5604},
+                 {0xFF, 0x1A1CAC08}}) {
     PlayerRig rig;
     rig.song(4, 1, {0});
     rig.cell(0, 0, 2, {.effect = 0xF, .param = c.param});

@@ -66,8 +66,8 @@ TEST(VoicePhases, NoteStartWithANewSample) {
   PlayerRig rig;
   rig.song(4, 1, {0});
   const uint32_t start = 0x12345;
-  rig.sample(2, {.address = start, .length = 1000, .volume = 40, .loopStart = 100,
-                 .loopLength = 200});
+  rig.sample(2,
+             {.address = start, .length = 1000, .volume = 40, .loopStart = 100, .loopLength = 200});
   rig.cell(0, 0, 1, {.sample = 2, .period = 428});
   rig.start();
   rig.nextTick();
@@ -79,8 +79,14 @@ TEST(VoicePhases, NoteStartWithANewSample) {
   };
   EXPECT_EQ(interrupts(3), std::vector<IoRecord>{});
   Expect rampDown;
-  rampDown.select(0).select(1).byte(0x0D, 0x03).word(0x07, 0x4E20).word(0x08, VolumeTable[50])
-      .byte(0x0D, 0x40).select(2).select(3);
+  rampDown.select(0)
+      .select(1)
+      .byte(0x0D, 0x03)
+      .word(0x07, 0x4E20)
+      .word(0x08, VolumeTable[50])
+      .byte(0x0D, 0x40)
+      .select(2)
+      .select(3);
   EXPECT_EQ(interrupts(1), rampDown.r);
   EXPECT_EQ(rig.channel(1).cardVolume, 0);
 
@@ -108,8 +114,13 @@ TEST(VoicePhases, NoteStartWithANewSample) {
 TEST(VoicePhases, NoteOnTheCurrentSampleKeepsTheLoopRegisters) {
   PlayerRig rig;
   rig.song(4, 1, {0});
-  rig.channel(0) = {.sampleStart = 0x800, .volume = 10, .cardVolume = 0, .endOffset = 64,
-                    .sample = 3, .previousSample = 3, .trigger = TriggerStart,
+  rig.channel(0) = {.sampleStart = 0x800,
+                    .volume = 10,
+                    .cardVolume = 0,
+                    .endOffset = 64,
+                    .sample = 3,
+                    .previousSample = 3,
+                    .trigger = TriggerStart,
                     .sampleOffset = 0x20};
   auto io = card(rig, [&] { runRestartPhase(rig.player, rig.pc); });
   Expect e;
@@ -128,14 +139,29 @@ TEST(VoicePhases, VolumeIsSetDirectlyWhenTheRampBoundsCannotTellTheLevelsApart) 
   for (const Case& c : std::vector<Case>{
            {31, 32, 64, Expect{}.byte(0x0D, 3).word(0x09, 0xD1A0).r},
            {20, 20, 64, Expect{}.byte(0x0D, 3).word(0x09, VolumeTable[20]).r},
-           {30, 31, 64, Expect{}.byte(0x0D, 3).word(0x07, 0xD0C0).word(0x08, 0xD150)
-                            .byte(0x0D, 0x00).r},
-           {40, 10, 64, Expect{}.byte(0x0D, 3).word(0x07, VolumeTable[10])
-                            .word(0x08, VolumeTable[40]).byte(0x0D, 0x40).r},
-           {0, 63, 32, Expect{}.byte(0x0D, 3).word(0x07, 0x4E20).word(0x08, VolumeTable[32])
-                           .byte(0x0D, 0x00).r},
-           {0, 1, 48, Expect{}.byte(0x0D, 3).word(0x07, 0x4E20).word(0x08, VolumeTable[1])
-                          .byte(0x0D, 0x00).r},  // 48 / 64 = 0.75 rounds up
+           {30, 31, 64,
+            Expect{}.byte(0x0D, 3).word(0x07, 0xD0C0).word(0x08, 0xD150).byte(0x0D, 0x00).r},
+           {40, 10, 64,
+            Expect{}
+                .byte(0x0D, 3)
+                .word(0x07, VolumeTable[10])
+                .word(0x08, VolumeTable[40])
+                .byte(0x0D, 0x40)
+                .r},
+           {0, 63, 32,
+            Expect{}
+                .byte(0x0D, 3)
+                .word(0x07, 0x4E20)
+                .word(0x08, VolumeTable[32])
+                .byte(0x0D, 0x00)
+                .r},
+           {0, 1, 48,
+            Expect{}
+                .byte(0x0D, 3)
+                .word(0x07, 0x4E20)
+                .word(0x08, VolumeTable[1])
+                .byte(0x0D, 0x00)
+                .r},  // 48 / 64 = 0.75 rounds up
        }) {
     PlayerRig rig;
     rig.song(4, 1, {0});
@@ -218,9 +244,16 @@ TEST(VoicePhases, SampleSwapContinuesAtThePositionReached) {
     rig.sample(1, {.address = oldStart, .length = 2000});
     PositionCard positionCard(reached);
     rig.pc.bus.attach(positionCard, Base + 0x100, Base + 0x10F);
-    rig.channel(0) = {.sampleStart = newStart, .volume = 20, .cardVolume = 0, .loopStart = 8,
-                      .endOffset = c.endOffset, .sample = 2, .previousSample = c.previousSample,
-                      .trigger = TriggerSwap, .voiceMode = 8, .sampleOffset = c.presetOffset};
+    rig.channel(0) = {.sampleStart = newStart,
+                      .volume = 20,
+                      .cardVolume = 0,
+                      .loopStart = 8,
+                      .endOffset = c.endOffset,
+                      .sample = 2,
+                      .previousSample = c.previousSample,
+                      .trigger = TriggerSwap,
+                      .voiceMode = 8,
+                      .sampleOffset = c.presetOffset};
     auto io = card(rig, [&] { runRestartPhase(rig.player, rig.pc); });
     Expect e;
     e.read(0x8A, uint16_t(reached >> 7)).read(0x8B, uint16_t((reached & 0x7F) << 9 | 0x1AB));
@@ -243,7 +276,9 @@ TEST(VoicePhases, SampleOffsetWithoutANoteStart) {
   };
   for (const Case& c : std::vector<Case>{
            {"9xx alone: the voice jumps", {.effect = 9, .param = 0x02}, true, 1},
-           {"9xx with the current sample: no jump", {.sample = 1, .effect = 9, .param = 2}, false,
+           {"9xx with the current sample: no jump",
+            {.sample = 1, .effect = 9, .param = 2},
+            false,
             0},
            {"9xx with a new sample: the swap", {.sample = 2, .effect = 9, .param = 2}, true, 1},
            {"900 alone: no offset, nothing", {.effect = 9}, false, 0},
@@ -261,9 +296,10 @@ TEST(VoicePhases, SampleOffsetWithoutANoteStart) {
     rig.nextTick();
     rig.finishPhases();
     rig.nextTick();
-    auto rampDown = voicePart(card(rig, [&] {
-                                for (int i = 0; i < 4; ++i) rig.pc.timerInterrupt();
-                              }),
+    auto rampDown = voicePart(card(rig,
+                                   [&] {
+                                     for (int i = 0; i < 4; ++i) rig.pc.timerInterrupt();
+                                   }),
                               0);
     EXPECT_EQ(!rampDown.empty(), c.fades);
     auto restart = voicePart(card(rig, [&] { rig.pc.timerInterrupt(); }), 0);

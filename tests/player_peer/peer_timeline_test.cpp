@@ -7,8 +7,6 @@
 // to whole ticks a second (2 x BPM / 5) and counts 1000 interrupts a second at 1000.15 Hz.
 #include <gtest/gtest.h>
 
-#include <libopenmpt/libopenmpt.hpp>
-
 #include <algorithm>
 #include <bitset>
 #include <cmath>
@@ -16,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <libopenmpt/libopenmpt.hpp>
 
 #include "card/card.h"
 #include "module/loader.h"
@@ -101,13 +100,13 @@ std::vector<RowStart> ourRows(const std::filesystem::path& path) {
     Pc* pc;
     std::vector<RowStart> rows;
   } seen{pc.get(), {}};
-  player->rowObserver = {[](void* ctx, uint16_t position, uint8_t, uint16_t row) {
-                           auto& s = *static_cast<Seen*>(ctx);
-                           s.rows.push_back({position, row,
-                                             double(s.pc->interruptsSinceVectorSet()) *
-                                                 InterruptSeconds});
-                         },
-                         &seen};
+  player->rowObserver = {
+      [](void* ctx, uint16_t position, uint8_t, uint16_t row) {
+        auto& s = *static_cast<Seen*>(ctx);
+        s.rows.push_back(
+            {position, row, double(s.pc->interruptsSinceVectorSet()) * InterruptSeconds});
+      },
+      &seen};
   startPlayer(*player, *pc);
   size_t read = 0;
   auto rows = untilRepeat([&](RowStart& r) {
@@ -175,7 +174,8 @@ TEST(PeerTimeline, RowsAndTheirStartTimesMatchLibopenmpt) {
     }
     ++compared;
   }
-  if (compared < 2) GTEST_SKIP() << "fewer than two modules to compare; run scripts/fetch-test-modules";
+  if (compared < 2)
+    GTEST_SKIP() << "fewer than two modules to compare; run scripts/fetch-test-modules";
 }
 
 }  // namespace
