@@ -163,6 +163,8 @@ TEST_F(LoaderTest, OutOfMemoryFailsWithStatus3AfterThePans) {
     ASSERT_GE(card->log.size(), 24u);
     const IoRecord lastPan{IoAccess::Write8, uint16_t(player.GusPort + 0x105), 4};
     EXPECT_EQ(card->log.back(), lastPan);
+    // A failed load holds no memory: no transfer buffer, no pattern block.
+    EXPECT_EQ(pc.dos.blocksInUse(), c.loads ? 2u : 1u);
     freeModuleMemory(player, pc);
     EXPECT_EQ(pc.dos.blocksInUse(), 1u);
   }
