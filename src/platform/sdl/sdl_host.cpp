@@ -85,16 +85,17 @@ void SdlHost::start(Pc& pc, AudioSource audio) {
     SDL_PauseAudioDevice(audioDevice_, 0);
     return;
   }
-  // No audio device: keep the music's clock running at the same pace, unheard.
+  // No audio device: keep the music's clock running at the same pace, unheard, in larger chunks
+  // (latency does not matter when nothing is heard).
   std::fprintf(stderr, "kelvado: no audio device (%s); the music plays unheard\n", SDL_GetError());
   audioRunning_ = true;
   audioThread_ = std::thread([this] {
-    std::vector<int16_t> buffer(AudioBufferFrames * 2);
+    constexpr int chunk = 8 * AudioBufferFrames;
+    std::vector<int16_t> buffer(chunk * 2);
     auto next = Clock::now();
-    const auto period = std::chrono::nanoseconds(1'000'000'000LL * AudioBufferFrames /
-                                                 HostAudioRateHz);
+    const auto period = std::chrono::nanoseconds(1'000'000'000LL * chunk / HostAudioRateHz);
     while (audioRunning_) {
-      audio_(buffer.data(), AudioBufferFrames);
+      audio_(buffer.data(), chunk);
       next += period;
       std::this_thread::sleep_until(next);
     }
