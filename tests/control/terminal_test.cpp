@@ -46,7 +46,9 @@ TEST(EndScreen, EveryCodePage437CharacterHasAUtf8Form) {
   for (int c = 0; c < 256; ++c) {
     std::string_view s = cp437ToUtf8(static_cast<uint8_t>(c));
     EXPECT_FALSE(s.empty()) << c;
-    if (c >= 0x20 && c < 0x7F) EXPECT_EQ(s, std::string(1, static_cast<char>(c)));
+    if (c >= 0x20 && c < 0x7F) {
+      EXPECT_EQ(s, std::string(1, static_cast<char>(c)));
+    }
   }
   EXPECT_EQ(cp437ToUtf8(0xC4), "─");
   EXPECT_EQ(cp437ToUtf8(0xD9), "┘");
