@@ -14,7 +14,7 @@ run: build
 	./build/release/kelvado
 
 test: build
-	@if [ -x scripts/fetch-test-modules ]; then scripts/fetch-test-modules build/testdata || true; fi
+	@if [ -x scripts/fetch-test-modules ]; then scripts/fetch-test-modules "$(CURDIR)/build/testdata" || true; fi
 	ctest --preset release -j $(JOBS)
 
 asan: bootstrap
