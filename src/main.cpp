@@ -15,6 +15,7 @@
 #include "platform/headless/headless_host.h"
 #include "platform/host/terminal.h"
 #include "platform/host/trace.h"
+#include "platform/host/video_writer.h"
 #include "platform/sdl/sdl_host.h"
 #include "platform/wav_writer.h"
 
@@ -31,6 +32,7 @@ constexpr char Usage[] =
     "  --capture DIR    save every frame as DIR/frame-NNNNNN.png (8-bit indexed)\n"
     "  --wav FILE       write the card's output to FILE (16-bit stereo, 48 kHz)\n"
     "  --trace FILE     write every card port access and every row tick to FILE\n"
+    "  --video FILE     write the show's frames and sound to a video file (needs ffmpeg)\n"
     "  --fullscreen     start in full screen (Alt+Enter toggles it)\n"
     "  --scale N        window size as N times 320x240\n"
     "  --help           show this help and exit\n"
@@ -45,6 +47,7 @@ struct Options {
   kv::HostOptions host;
   std::string wavFile;
   std::string traceFile;
+  std::string videoFile;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -63,11 +66,11 @@ uint64_t positiveNumber(const char* text, const char* option) {
 }
 
 Options parseOptions(int argc, char** argv) {
-  enum { Headless = 256, Frames, Capture, Wav, Trace, Fullscreen, Scale, Help, Version };
+  enum { Headless = 256, Frames, Capture, Wav, Trace, Video, Fullscreen, Scale, Help, Version };
   static const option longOptions[] = {
       {"headless", no_argument, nullptr, Headless},  {"frames", required_argument, nullptr, Frames},
       {"capture", required_argument, nullptr, Capture}, {"wav", required_argument, nullptr, Wav},
-      {"trace", required_argument, nullptr, Trace},  {"fullscreen", no_argument, nullptr, Fullscreen},
+      {"trace", required_argument, nullptr, Trace},  {"video", required_argument, nullptr, Video},  {"fullscreen", no_argument, nullptr, Fullscreen},
       {"scale", required_argument, nullptr, Scale},  {"help", no_argument, nullptr, Help},
       {"version", no_argument, nullptr, Version},    {nullptr, 0, nullptr, 0}};
   Options options;
@@ -79,6 +82,7 @@ Options parseOptions(int argc, char** argv) {
       case Capture: options.host.captureDir = optarg; break;
       case Wav: options.wavFile = optarg; break;
       case Trace: options.traceFile = optarg; break;
+      case Video: options.videoFile = optarg; break;
       case Fullscreen: options.host.fullscreen = true; break;
       case Scale: {
         uint64_t scale = positiveNumber(optarg, "--scale");
@@ -127,7 +131,12 @@ int main(int argc, char** argv) {
                                        kv::cardPortFromEnvironment(std::getenv("ULTRASND")));
     std::unique_ptr<kv::WavWriter> wav;
     std::unique_ptr<kv::TraceWriter> trace;
+    std::unique_ptr<kv::VideoWriter> video;
     try {
+      if (!options.videoFile.empty()) {
+        video = std::make_unique<kv::VideoWriter>(options.videoFile);
+        host->onFrame = [&video](const kv::Vga& vga) { video->frame(vga); };
+      }
       if (!options.wavFile.empty()) wav = std::make_unique<kv::WavWriter>(options.wavFile);
       if (!options.traceFile.empty()) {
         trace = std::make_unique<kv::TraceWriter>(options.traceFile);
@@ -141,7 +150,10 @@ int main(int argc, char** argv) {
     if (wav) clock.setWavWriter(wav.get());
     auto program = std::make_unique<kv::Program>(*pc);
     if (trace) trace->observeRows(program->player);
-    host->start(*pc, [&clock](int16_t* stereo, size_t frames) { clock.produce(stereo, frames); });
+    host->start(*pc, [&clock, &video](int16_t* stereo, size_t frames) {
+      clock.produce(stereo, frames);
+      if (video) video->sound(stereo, frames);
+    });
     try {
       kv::runProgram(*program);
     } catch (const kv::ProgramExit& end) {
@@ -158,6 +170,13 @@ int main(int argc, char** argv) {
                                               isatty(STDOUT_FILENO));
     std::fwrite(screen.data(), 1, screen.size(), stdout);
     std::fflush(stdout);
+    if (video) {
+      std::string error = video->finish();
+      if (!error.empty()) {
+        std::fprintf(stderr, "kelvado: %s\n", error.c_str());
+        exitCode = 1;
+      }
+    }
     if (!host->error().empty()) {
       std::fprintf(stderr, "kelvado: %s\n", host->error().c_str());
       exitCode = 1;

@@ -99,3 +99,22 @@ TEST(Kelvado, BadOptionsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Kelvado, VideoNeedsFfmpegAndOtherwiseHoldsFramesAndSound) {
+  fs::path dir = scratch("video");
+  Result missing = kelvado("n", "--headless --frames 5 --video out.mp4", dir, "env PATH=/nonexistent");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("ffmpeg"), std::string::npos) << missing.err;
+  if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
+  Result r = kelvado("n", "--headless --frames 140 --video out.mp4", dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string probe = "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" +
+                      (dir / "out.mp4").string() + "' > '" + (dir / "probe.txt").string() + "'";
+  ASSERT_EQ(std::system(probe.c_str()), 0);
+  EXPECT_EQ(slurp(dir / "probe.txt"), "video\naudio\n");
+}
+
+}  // namespace

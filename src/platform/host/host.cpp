@@ -20,6 +20,7 @@ void Host::pressEscape() {
 
 bool Host::beforeRetrace(const Vga& vga) {
   uint64_t drawn = vga.retraceCount();  // frames the show has drawn so far
+  if (drawn > 0 && onFrame) onFrame(vga);
   if (drawn > 0 && !options_.captureDir.empty() && error_.empty()) {
     std::string error;
     if (!writeIndexedPng(captureFileName(options_.captureDir, drawn), ScreenWidth, ScreenHeight,

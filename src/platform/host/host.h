@@ -37,6 +37,8 @@ class Host : public RetraceSource {
   }
   // Stops audio output and closes the window.
   virtual void stop() {}
+  // Told of every frame the show has drawn (for --video), as the next one is requested.
+  std::function<void(const Vga& vga)> onFrame;
   // The capture error, if writing a frame failed (the run then ends as if Esc was pressed).
   const std::string& error() const { return error_; }
 
