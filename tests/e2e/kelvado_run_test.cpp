@@ -118,3 +118,28 @@ TEST(Kelvado, VideoNeedsFfmpegAndOtherwiseHoldsFramesAndSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a yes the module plays; headless runs render it in lockstep with the frames, so two runs
+// write the same sound.
+TEST(Kelvado, HeadlessMusicIsTheSameEveryRun) {
+  fs::path dir = scratch("music");
+  fs::copy_file(fs::path(KV_SOURCE_DIR) / "kelvado.mod", dir / "kelvado.mod");
+  Result a = kelvado("y2", "--headless --frames 280 --wav a.wav", dir);
+  Result b = kelvado("y2", "--headless --frames 280 --wav b.wav", dir);
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  std::string first = slurp(dir / "a.wav"), second = slurp(dir / "b.wav");
+  EXPECT_EQ(first.size(), 44u + 4 * 48000 * 4);  // 280 frames at 70 a second: 4 s of 48 kHz
+  EXPECT_TRUE(first == second);
+  size_t loud = 0;
+  for (size_t i = 44; i + 1 < first.size(); i += 2) {
+    int16_t v = static_cast<int16_t>(static_cast<uint8_t>(first[i]) |
+                                     static_cast<uint8_t>(first[i + 1]) << 8);
+    if (v > 1000 || v < -1000) ++loud;
+  }
+  EXPECT_GT(loud, 10000u);
+}
+
+}  // namespace
