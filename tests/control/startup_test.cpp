@@ -67,6 +67,33 @@ TEST(StartUp, PortMenuKeys) {
     EXPECT_EQ(portForKey(static_cast<uint8_t>(c.key)), c.port) << c.key;
 }
 
+// After a yes: card reset, then the module (uploads, then pans), then the timer, then the mask.
+TEST(StartUp, BringsTheSoundSideUpInOrder) {
+  ProgramRun r("y2", KV_SOURCE_DIR);
+  std::vector<std::string> events;
+  auto note = [&](const std::string& e) {
+    if (events.empty() || events.back() != e) events.push_back(e);
+  };
+  uint16_t selected = 0;
+  r.pc.bus.setTracer([&](IoAccess a, uint16_t port, uint16_t value) {
+    bool write = a == IoAccess::Write8 || a == IoAccess::Write16;
+    if (!write) return;
+    if (port == 0x323) selected = value;
+    else if (port == 0x323 + 2 && selected == 0x4C) note("reset " + std::to_string(value));
+    else if (port == 0x327) note("upload");
+    else if (port == 0x325 && selected == 0x0C) note("pan");
+    else if (port == PitControlPort) note("timer");
+    else if (port == 0x220) note("mix " + std::to_string(value));
+    else if (port == PicMaskPort) note("mask " + std::to_string(value));
+  });
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"reset 0", "reset 1", "reset 7", "upload", "pan",
+                                              "timer", "mix 1", "mask 122", "mask 0", "mix 3",
+                                              "timer"}));
+  EXPECT_EQ(r.program.show.CardInUse, 0xFFFF);
+  EXPECT_EQ(r.program.player.module.PatternMemory, 0);  // freed on the way out
+}
+
 TEST(StartUp, MissingModuleEndsAtOnceWithoutGraphics) {
   auto dir = std::filesystem::temp_directory_path() / "kv_startup_nomod";
   std::filesystem::create_directories(dir);
