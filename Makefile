@@ -27,9 +27,13 @@ bench: bootstrap
 	cmake --build --preset bench -j $(JOBS)
 	@for b in build/bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
+FUZZ_SECONDS ?= 60
 fuzz: bootstrap
 	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz -j $(JOBS)
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_module
+	mkdir -p build/fuzz/corpus
+	build/fuzz/fuzz/fuzz_module -max_len=8192 -max_total_time=$(FUZZ_SECONDS) \
+	  -artifact_prefix=build/fuzz/ build/fuzz/corpus fuzz/corpus
 
 clean:
 	rm -rf build
