@@ -21,6 +21,7 @@
 #include <string>
 
 #include "card/card.h"
+#include "control/startup.h"
 #include "module/loader.h"
 #include "platform/audio_clock.h"
 #include "platform/host/host.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr uint16_t ProgramParagraphs = 0x46CD;  // what the intro keeps for itself
 constexpr uint32_t RateHz = kv::HostAudioRateHz;
 constexpr double LongestRenderSeconds = 30 * 60;  // a song that never repeats a row stops here
 constexpr uint8_t KeyEscape = 0x1B;
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  pc->dos.resize(pc->dos.programSegment(), ProgramParagraphs);
+  pc->dos.resize(pc->dos.programSegment(), kv::ProgramParagraphs);  // as the intro does
   kv::setUpCard(*player, *pc);
   kv::resetPlayer(*player);
   if (!kv::loadModule(*player, *pc, name.c_str())) {
