@@ -32,9 +32,9 @@ TEST_F(LoaderTest, SignatureDecidesLayoutChannelsAndMasterVolume) {
   for (const Case& c : cases) {
     PlayerData fresh;
     player = fresh;
-    ModuleSpec spec;
-    spec.signature = c.signature;
-    ASSERT_TRUE(load(spec)) << c.signature;
+    ModuleSpec layout;
+    layout.signature = c.signature;
+    ASSERT_TRUE(load(layout)) << c.signature;
     EXPECT_EQ(player.module.Has31Samples, c.has31) << c.signature;
     EXPECT_EQ(player.module.ChannelCount, c.channels) << c.signature;
     EXPECT_EQ(player.module.MasterVolume, c.masterVolume) << c.signature;
@@ -43,15 +43,15 @@ TEST_F(LoaderTest, SignatureDecidesLayoutChannelsAndMasterVolume) {
 }
 
 TEST_F(LoaderTest, Layout31) {
-  ModuleSpec spec;
-  spec.signature = "6CHN";
-  spec.channels = 6;
-  spec.songLength = 3;
-  spec.restart = 2;
-  spec.orders[0] = 0, spec.orders[1] = 2, spec.orders[2] = 1;
-  spec.orders[100] = 5;  // beyond the song length, still counted
-  spec.samples = {{3}, {0}, {4}};
-  std::vector<uint8_t> file = spec.bytes();
+  ModuleSpec layout;
+  layout.signature = "6CHN";
+  layout.channels = 6;
+  layout.songLength = 3;
+  layout.restart = 2;
+  layout.orders[0] = 0, layout.orders[1] = 2, layout.orders[2] = 1;
+  layout.orders[100] = 5;  // beyond the song length, still counted
+  layout.samples = {{3}, {0}, {4}};
+  std::vector<uint8_t> file = layout.bytes();
   ASSERT_TRUE(load(file));
 
   const Module& m = player.module;
@@ -63,7 +63,7 @@ TEST_F(LoaderTest, Layout31) {
   EXPECT_EQ(m.PatternBytes, 6u * 6 * 256);
   EXPECT_EQ(0, std::memcmp(patterns(), file.data() + 1084, m.PatternBytes));
 
-  uint32_t data = spec.sampleDataOffset();
+  uint32_t data = layout.sampleDataOffset();
   EXPECT_EQ(card->bytesAt(0, 7), uploaded(file, data, 6));
   EXPECT_EQ(card->bytesAt(7, 9), uploaded(file, data + 6, 8));
   EXPECT_EQ(player.samples.CardAddress[2], 7u);
@@ -71,13 +71,13 @@ TEST_F(LoaderTest, Layout31) {
 }
 
 TEST_F(LoaderTest, Layout15) {
-  ModuleSpec spec;
-  spec.signature = "";
-  spec.songLength = 2;
-  spec.restart = 1;
-  spec.orders[0] = 1, spec.orders[1] = 0;
-  spec.samples = {{200, 3, 40, 100, 50}};  // loop in bytes
-  std::vector<uint8_t> file = spec.bytes();
+  ModuleSpec layout;
+  layout.signature = "";
+  layout.songLength = 2;
+  layout.restart = 1;
+  layout.orders[0] = 1, layout.orders[1] = 0;
+  layout.samples = {{200, 3, 40, 100, 50}};  // loop in bytes
+  std::vector<uint8_t> file = layout.bytes();
   ASSERT_TRUE(load(file));
 
   const Module& m = player.module;
@@ -120,12 +120,12 @@ TEST_F(LoaderTest, PatternBlockSizes) {
                         {"M.K.", 4, 255, 256 * 1024}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
-    ModuleSpec spec;
-    spec.signature = c.signature;
-    spec.channels = c.channels;
-    spec.orders[127] = c.highestOrder;
-    spec.samples = {{3}};
-    std::vector<uint8_t> file = spec.bytes();
+    ModuleSpec layout;
+    layout.signature = c.signature;
+    layout.channels = c.channels;
+    layout.orders[127] = c.highestOrder;
+    layout.samples = {{3}};
+    std::vector<uint8_t> file = layout.bytes();
     ASSERT_TRUE(load(file));
     ASSERT_EQ(player.module.PatternBytes, c.bytes);
     EXPECT_EQ(0, std::memcmp(patterns(), file.data() + 1084, c.bytes));
@@ -151,12 +151,12 @@ TEST_F(LoaderTest, OutOfMemoryFailsWithStatus3AfterThePans) {
     SCOPED_TRACE(int(c.highestOrder));
     PlayerData fresh;
     player = fresh;
-    ModuleSpec spec;
-    spec.signature = c.signature;
-    spec.channels = 8;
-    spec.orders[5] = c.highestOrder;
-    spec.samples = {{3}};
-    EXPECT_EQ(load(spec, true), c.loads);
+    ModuleSpec layout;
+    layout.signature = c.signature;
+    layout.channels = 8;
+    layout.orders[5] = c.highestOrder;
+    layout.samples = {{3}};
+    EXPECT_EQ(load(layout, true), c.loads);
     EXPECT_EQ(player.loader.LoadStatus, c.loads ? LoadOk : LoadNoMemory);
     EXPECT_EQ(card->dramWrites, c.loads ? 7u : 0u);
     // The pan set-up still ran, as the last card accesses.
@@ -216,10 +216,10 @@ TEST_F(LoaderTest, SampleHeaders) {
     SCOPED_TRACE(c.name);
     PlayerData fresh;
     player = fresh;
-    ModuleSpec spec;
-    if (c.layout15) spec.signature = "";
-    spec.samples = {c.header, {3}};
-    std::vector<uint8_t> file = spec.bytes();
+    ModuleSpec layout;
+    if (c.layout15) layout.signature = "";
+    layout.samples = {c.header, {3}};
+    std::vector<uint8_t> file = layout.bytes();
     ASSERT_TRUE(load(file));
     const SampleInfo& s = player.samples;
     EXPECT_EQ(s.Length[0], c.length);
@@ -227,7 +227,7 @@ TEST_F(LoaderTest, SampleHeaders) {
     EXPECT_EQ(s.Volume[0], c.volume);
     EXPECT_EQ(s.LoopStart[0], c.loopStart);
     EXPECT_EQ(s.LoopLength[0], c.loopLength);
-    uint32_t data = spec.sampleDataOffset();
+    uint32_t data = layout.sampleDataOffset();
     if (c.length) {
       EXPECT_EQ(card->bytesAt(0, c.length + 1u), uploaded(file, data, c.length));
     }
@@ -241,14 +241,21 @@ TEST_F(LoaderTest, SampleHeaders) {
 TEST_F(LoaderTest, ShortFilesKeepTheDestinationsBytes) {
   // Sample 2 stops after 3 of its 8 bytes: the rest of the transfer buffer still holds sample
   // 1's bytes 3 to 5, then bytes it never held (zero).
-  ModuleSpec spec;
-  spec.samples = {{3}, {4}};
-  std::vector<uint8_t> file = spec.bytes();
+  ModuleSpec layout;
+  layout.samples = {{3}, {4}};
+  std::vector<uint8_t> file = layout.bytes();
   file.resize(file.size() - 5);
   ASSERT_TRUE(load(file));
-  uint32_t data = spec.sampleDataOffset();
-  std::vector<int> expected = {file[data + 6], file[data + 7], file[data + 8], file[data + 3],
-                               file[data + 4], file[data + 5], 0, 0, 0};
+  uint32_t data = layout.sampleDataOffset();
+  std::vector<int> expected = {file[data + 6],
+                               file[data + 7],
+                               file[data + 8],
+                               file[data + 3],
+                               file[data + 4],
+                               file[data + 5],
+                               0,
+                               0,
+                               0};
   EXPECT_EQ(player.samples.Length[1], 8);
   EXPECT_EQ(card->bytesAt(7, 9), expected);
 
@@ -262,10 +269,10 @@ TEST_F(LoaderTest, ShortFilesKeepTheDestinationsBytes) {
 }
 
 TEST_F(LoaderTest, SongLengthAbove128IsCut) {
-  ModuleSpec spec;
-  spec.songLength = 200;
-  spec.restart = 150;
-  ASSERT_TRUE(load(spec));
+  ModuleSpec layout;
+  layout.songLength = 200;
+  layout.restart = 150;
+  ASSERT_TRUE(load(layout));
   EXPECT_EQ(player.module.SongLength, 128);
   EXPECT_EQ(player.module.RestartPosition, 150);
 }
@@ -273,11 +280,11 @@ TEST_F(LoaderTest, SongLengthAbove128IsCut) {
 // Headers claim 31 samples of 65534 bytes (the file holds none of it): sixteen fill the card's
 // 1 MB; the rest stay silent, except one small enough for the 16 bytes left.
 TEST_F(LoaderTest, SamplesBeyondTheCardAreNotLoaded) {
-  ModuleSpec spec;
-  spec.samples.assign(31, SampleSpec{32767, 0, 64, 100, 200});
-  spec.samples[17] = {3, 0, 64, 0, 3};
-  for (SampleSpec& s : spec.samples) s.defaultData = false;
-  ASSERT_TRUE(load(spec));
+  ModuleSpec layout;
+  layout.samples.assign(31, SampleSpec{32767, 0, 64, 100, 200});
+  layout.samples[17] = {3, 0, 64, 0, 3};
+  for (SampleSpec& s : layout.samples) s.defaultData = false;
+  ASSERT_TRUE(load(layout));
   const SampleInfo& s = player.samples;
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(s.Length[i], 65534) << i;
@@ -296,11 +303,11 @@ TEST_F(LoaderTest, SamplesBeyondTheCardAreNotLoaded) {
 }
 
 TEST_F(LoaderTest, PansAreTheLoadsLastCardAccesses) {
-  ModuleSpec spec;
-  spec.signature = "6CHN";
-  spec.channels = 6;
-  spec.samples = {{3}};
-  ASSERT_TRUE(load(spec, true));
+  ModuleSpec layout;
+  layout.signature = "6CHN";
+  layout.channels = 6;
+  layout.samples = {{3}};
+  ASSERT_TRUE(load(layout, true));
   const uint16_t base = player.GusPort;
   std::vector<IoRecord> pans;
   for (uint8_t v = 0; v < 6; ++v) {

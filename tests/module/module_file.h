@@ -21,7 +21,10 @@ namespace kv::test {
 struct SampleSpec {
   SampleSpec(uint16_t words = 0, uint8_t finetune = 0, uint8_t volume = 64, uint16_t loopStart = 0,
              uint16_t loopLength = 0)
-      : words(words), finetune(finetune), volume(volume), loopStart(loopStart),
+      : words(words),
+        finetune(finetune),
+        volume(volume),
+        loopStart(loopStart),
         loopLength(loopLength) {}
   uint16_t words;  // length as the header gives it
   uint8_t finetune;
@@ -34,9 +37,13 @@ struct SampleSpec {
 };
 
 // The default byte k of sample `number` (1-based): distinct per sample and position.
-inline uint8_t sampleByte(int number, uint32_t k) { return uint8_t(number * 37 + k * 5 + (k >> 8)); }
+inline uint8_t sampleByte(int number, uint32_t k) {
+  return uint8_t(number * 37 + k * 5 + (k >> 8));
+}
 // The default byte at offset i of the pattern block.
-inline uint8_t patternByte(uint32_t i) { return uint8_t(i * 13 + (i >> 8) * 3 + (i >> 16)); }
+inline uint8_t patternByte(uint32_t i) {
+  return uint8_t(i * 13 + (i >> 8) * 3 + (i >> 16));
+}
 
 struct ModuleSpec {
   std::string signature = "M.K.";  // "" writes the 15-sample layout (no signature)
@@ -124,7 +131,9 @@ struct LoaderTest : ::testing::Test {
     card = std::make_unique<CardRecorder>(pc, player.GusPort, keepLog);
     return loadModule(player, pc, "kelvado.mod");
   }
-  bool load(const ModuleSpec& spec, bool keepLog = false) { return load(spec.bytes(), keepLog); }
+  bool load(const ModuleSpec& layout, bool keepLog = false) {
+    return load(layout.bytes(), keepLog);
+  }
   const uint8_t* patterns() { return pc.dos.memory(player.module.PatternMemory); }
 };
 

@@ -76,15 +76,15 @@ double trace(Vec3 o, Vec3 d, int depth) {
   const Sphere& s = Spheres[h.sphere];
   Vec3 n = normalize(p - s.centre);
   Vec3 r = reflect(d, n);
-  double spec = std::pow(std::max(0.0, dot(r, Sun)), 40.0);
+  double shine = std::pow(std::max(0.0, dot(r, Sun)), 40.0);
   if (s.mirror) {
     double env = depth > 0 ? trace(p, r, depth - 1) : sky(r);
     // Darkened towards the rim so the ball stands out against the sky it reflects.
     double facing = -dot(d, n);
-    return clamp01(std::pow(env, 1.4) * (0.2 + 0.6 * std::sqrt(facing)) + spec);
+    return clamp01(std::pow(env, 1.4) * (0.2 + 0.6 * std::sqrt(facing)) + shine);
   }
   double diffuse = std::max(0.0, dot(n, Sun)) * (1.0 - inShadow(p));
-  return clamp01(0.04 + 0.62 * diffuse + 0.1 * (0.5 + 0.5 * n.y) + 0.6 * spec);
+  return clamp01(0.04 + 0.62 * diffuse + 0.1 * (0.5 + 0.5 * n.y) + 0.6 * shine);
 }
 
 }  // namespace

@@ -25,11 +25,11 @@ double traceStrip(const Field& field, double px, double py) {
                           field(p + Vec3{0, e, 0}) - field(p - Vec3{0, e, 0}),
                           field(p + Vec3{0, 0, e}) - field(p - Vec3{0, 0, e})});
       double diffuse = std::max(0.0, dot(n, Light));
-      double spec = std::pow(std::max(0.0, dot(reflect({0, 0, 1}, n), Light)), 24.0);
+      double shine = std::pow(std::max(0.0, dot(reflect({0, 0, 1}, n), Light)), 24.0);
       // Ambient occlusion from a few steps along the normal: darker in the crevices.
       double occlusion = 1.0;
       for (int k = 1; k <= 4; ++k) occlusion -= 0.12 * (k * 0.8 - field(p + n * (k * 0.8)));
-      return clamp01((0.1 + 0.8 * diffuse) * clamp01(occlusion) + 0.6 * spec);
+      return clamp01((0.1 + 0.8 * diffuse) * clamp01(occlusion) + 0.6 * shine);
     }
     p.z += d * 0.7;  // the fields below are not exact distances: step with care
   }

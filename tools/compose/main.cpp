@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
   try {
     compose::Song song = compose::readScore(score, argv[1]);
     std::vector<compose::SampleData> samples;
-    for (const auto& spec : song.samples)
-      samples.push_back(spec ? compose::synthesize(spec->instrument) : compose::SampleData{});
+    for (const auto& entry : song.samples)
+      samples.push_back(entry ? compose::synthesize(entry->instrument) : compose::SampleData{});
     std::vector<uint8_t> bytes = compose::writeModule(song, samples);
     std::ofstream out(argv[2], std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -21,20 +21,20 @@ std::vector<uint8_t> writeModule(const Song& song, const std::vector<SampleData>
   std::vector<uint8_t> out;
   putText(out, song.title, 20);
   for (int s = 0; s < MaxSamples; ++s) {
-    const auto& spec = song.samples[s];
+    const auto& entry = song.samples[s];
     const SampleData* data = s < static_cast<int>(samples.size()) ? &samples[s] : nullptr;
-    if (!spec || !data || data->bytes.empty()) {
-      putText(out, spec ? spec->name : "", 22);
+    if (!entry || !data || data->bytes.empty()) {
+      putText(out, entry ? entry->name : "", 22);
       putBig16(out, 0), out.push_back(0), out.push_back(0), putBig16(out, 0), putBig16(out, 1);
       continue;
     }
     if (data->bytes.size() % 2 || data->bytes.size() > 2 * 32767 || data->loopStart % 2 ||
         data->loopLength % 2 || data->loopStart + data->loopLength > data->bytes.size())
-      throw std::length_error("sample " + spec->name + " does not fit the module format");
-    putText(out, spec->name, 22);
+      throw std::length_error("sample " + entry->name + " does not fit the module format");
+    putText(out, entry->name, 22);
     putBig16(out, static_cast<uint32_t>(data->bytes.size() / 2));
-    out.push_back(static_cast<uint8_t>(spec->finetune & 15));
-    out.push_back(static_cast<uint8_t>(spec->volume));
+    out.push_back(static_cast<uint8_t>(entry->finetune & 15));
+    out.push_back(static_cast<uint8_t>(entry->volume));
     putBig16(out, data->loopLength ? data->loopStart / 2 : 0);
     putBig16(out, data->loopLength ? data->loopLength / 2 : 1);
   }

@@ -128,9 +128,9 @@ class Reader {
     int n = number(t[1], 1, MaxSamples, "sample number");
     if (song_.samples[n - 1]) fail("sample " + t[1] + " is defined twice");
     if (t[2].size() > 22) fail("a sample name holds at most 22 characters");
-    SampleSpec spec;
-    spec.name = t[2];
-    spec.instrument.kind = t[3];
+    SampleSpec entry;
+    entry.name = t[2];
+    entry.instrument.kind = t[3];
     auto known = knownSettings(t[3]);
     if (known.empty()) fail("unknown instrument kind '" + t[3] + "'");
     for (size_t i = 4; i < t.size(); ++i) {
@@ -138,9 +138,9 @@ class Reader {
       if (eq == std::string::npos) fail("expected key=value, found '" + t[i] + "'");
       std::string key = t[i].substr(0, eq), value = t[i].substr(eq + 1);
       if (key == "volume") {
-        spec.volume = number(value, 0, 64, "volume");
+        entry.volume = number(value, 0, 64, "volume");
       } else if (key == "finetune") {
-        spec.finetune = number(value, -8, 7, "finetune");
+        entry.finetune = number(value, -8, 7, "finetune");
       } else if (!known.count(key)) {
         fail("'" + t[3] + "' has no setting '" + key + "'");
       } else {
@@ -155,12 +155,12 @@ class Reader {
                      key == "attack";
         if (whole && v != static_cast<int>(v)) fail("setting " + key + " takes a whole number");
         if (key == "cycle" && static_cast<int>(v) % 2) fail("a cycle is a whole number of words");
-        spec.instrument.settings[key] = v;
+        entry.instrument.settings[key] = v;
       }
     }
-    if (plannedBytes(spec.instrument) > 65534)
-      fail("sample '" + spec.name + "' would be longer than 65,534 bytes");
-    song_.samples[n - 1] = spec;
+    if (plannedBytes(entry.instrument) > 65534)
+      fail("sample '" + entry.name + "' would be longer than 65,534 bytes");
+    song_.samples[n - 1] = entry;
   }
 
   static std::string shortNumber(double v) {
