@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,7 +160,7 @@ TEST(PeerTimeline, RowsAndTheirStartTimesMatchLibopenmpt) {
     size_t n = std::min(ours.size(), peer.size());
     // Slower tempos after rounding put fewer rows into 60 s; the song must not stop early.
     EXPECT_GE(n * 10, std::max(ours.size(), peer.size()) * 9);
-    double predicted = 0;
+    double predicted = 0, rawGap = 0, gap = 0;
     for (size_t i = 0; i < n; ++i) {
       ASSERT_EQ(ours[i].order, peer[i].order) << "row start " << i;
       ASSERT_EQ(ours[i].row, peer[i].row) << "row start " << i;
@@ -169,9 +170,16 @@ TEST(PeerTimeline, RowsAndTheirStartTimesMatchLibopenmpt) {
         predicted += (peer[i].seconds - peer[i - 1].seconds) * scale;
       }
       double t = ours[i].seconds - ours[0].seconds;
+      rawGap = std::max(rawGap, std::abs(t - (peer[i].seconds - peer[0].seconds)));
+      gap = std::max(gap, std::abs(t - predicted));
       ASSERT_NEAR(t, predicted, 0.003 + 0.001 * predicted)
           << "order " << ours[i].order << " row " << ours[i].row << " peer " << peer[i].seconds;
     }
+    // The figures, for reports: rows compared, the song time they cover, and the largest
+    // difference in row start time before and after the rounding and clock rate are applied.
+    std::printf("%-32s %2d ch %5zu rows %6.1f s  raw %7.1f ms  explained %5.1f ms\n",
+                path.filename().c_str(), channels, n, ours[n - 1].seconds - ours[0].seconds,
+                rawGap * 1000, gap * 1000);
     ++compared;
   }
   if (compared < 2)
