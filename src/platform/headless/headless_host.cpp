@@ -1,7 +1,5 @@
 #include "platform/headless/headless_host.h"
 
-#include <vector>
-
 namespace kv {
 
 bool HeadlessHost::waitRetrace(const Vga& vga) {
@@ -11,8 +9,8 @@ bool HeadlessHost::waitRetrace(const Vga& vga) {
   size_t frames = audioRemainder_ / FramesPerSecond;
   audioRemainder_ %= FramesPerSecond;
   if (audio_) {
-    std::vector<int16_t> buffer(frames * 2);
-    audio_(buffer.data(), frames);
+    audioBuffer_.resize(frames * 2);
+    audio_(audioBuffer_.data(), frames);
   }
   audioFrames_ += frames;
   return true;

@@ -2,6 +2,8 @@
 // 1/70 s and runs the sound for that time in lockstep, as fast as the machine allows.
 // Thread rules: foreground only (the audio source runs in the foreground here).
 #pragma once
+#include <vector>
+
 #include "platform/host/host.h"
 
 namespace kv {
@@ -15,6 +17,7 @@ class HeadlessHost : public Host {
  private:
   uint64_t audioFrames_ = 0;
   uint32_t audioRemainder_ = 0;  // in 1/70 host frames
+  std::vector<int16_t> audioBuffer_;
 };
 
 }  // namespace kv
