@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/audio_clock.h"
+#include "platform/bare_pc.h"
 #include "platform/gf1/gf1_registers.h"
-#include "platform/pc.h"
 
 namespace {
 
@@ -84,22 +84,13 @@ void BM_Gf1Mix(benchmark::State& state) {
 // Chunk of 31 frames: one timer interrupt apart at 1000 Hz; 512: a long block.
 BENCHMARK(BM_Gf1Mix)->ArgNames({"chunk", "ramping"})->Args({31, 0})->Args({512, 0})->Args({31, 1});
 
-struct NoScreen : RetraceSource {
-  bool waitRetrace(const Vga&) override { return true; }
-};
-struct NoConsole : Console {
-  void write(std::string_view) override {}
-  int readKey() override { return EndOfInput; }
-};
-
 void endOfInterrupt(void* pc) {
   static_cast<Pc*>(pc)->bus.out8(PicCommandPort, EndOfInterrupt);
 }
 
 void BM_AudioClockProduce(benchmark::State& state) {
-  NoScreen screen;
-  NoConsole console;
-  Pc pc(screen, console, Base);
+  BarePc machine(Base);
+  Pc& pc = machine.pc;
   loadIntroVoices(pc.card, false);
   pc.bus.out8(PitControlPort, 0x36);
   pc.bus.out8(PitChannel0Port, 0xA9);

@@ -14,8 +14,9 @@
 
 #include "card/card.h"
 #include "card/card_tables.h"
+#include "data/program.h"
 #include "module/loader.h"
-#include "platform/pc.h"
+#include "platform/bare_pc.h"
 #include "player/player.h"
 
 namespace {
@@ -41,20 +42,11 @@ double slowestInterruptUs(Pc& pc, int interrupts) {
   return worst;
 }
 
-struct NoRetrace : RetraceSource {
-  bool waitRetrace(const Vga&) override { return true; }
-};
-struct NoConsole : Console {
-  void write(std::string_view) override {}
-  int readKey() override { return EndOfInput; }
-};
-
 // An 8-channel song of one pattern whose every row starts a note on every channel, alternating
 // two samples so that each note also changes the sample, with vibrato running.
 struct BusyPlayer {
-  NoRetrace retrace;
-  NoConsole console;
-  Pc pc{retrace, console};
+  BarePc machine;
+  Pc& pc = machine.pc;
   std::unique_ptr<PlayerData> player = std::make_unique<PlayerData>();
 
   BusyPlayer() {
@@ -138,11 +130,10 @@ BENCHMARK(BM_TimerServiceBusySong)->Unit(benchmark::kMillisecond);
 void BM_TimerServiceModule(benchmark::State& state) {
   std::filesystem::path path = std::getenv("KV_BENCH_MODULE") ? std::getenv("KV_BENCH_MODULE")
                                                               : KV_SOURCE_DIR "/kelvado.mod";
-  NoRetrace retrace;
-  NoConsole console;
-  Pc pc(retrace, console, DefaultCardPort, path.parent_path());
+  BarePc machine(DefaultCardPort, path.parent_path());
+  Pc& pc = machine.pc;
   auto player = std::make_unique<PlayerData>();
-  pc.dos.resize(pc.dos.programSegment(), 0x46CD);
+  pc.dos.resize(pc.dos.programSegment(), ProgramParagraphs);
   setUpCard(*player, pc);
   resetPlayer(*player);
   if (!loadModule(*player, pc, path.filename().c_str())) {

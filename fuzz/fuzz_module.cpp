@@ -13,23 +13,15 @@
 #include <vector>
 
 #include "card/card.h"
+#include "data/program.h"
 #include "module/loader.h"
-#include "platform/pc.h"
+#include "platform/bare_pc.h"
 #include "player/player.h"
 
 namespace {
 
-constexpr uint16_t ProgramParagraphs = 0x46CD;
-constexpr int Interrupts = 4000;     // about 200 ticks at the starting tempo
+constexpr int Interrupts = 4000;           // about 200 ticks at the starting tempo
 constexpr size_t FramesPerInterrupt = 31;  // 30,870 frames a second, 1000 interrupts
-
-struct NoRetrace : kv::RetraceSource {
-  bool waitRetrace(const kv::Vga&) override { return true; }
-};
-struct NoConsole : kv::Console {
-  void write(std::string_view) override {}
-  int readKey() override { return EndOfInput; }
-};
 
 const std::filesystem::path& folder() {
   static const std::filesystem::path path = [] {
@@ -72,10 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream file(folder() / "kelvado.mod", std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  NoRetrace retrace;
-  NoConsole console;
-  kv::Pc pc(retrace, console, kv::DefaultCardPort, folder());
-  pc.dos.resize(pc.dos.programSegment(), ProgramParagraphs);
+  kv::BarePc machine(kv::DefaultCardPort, folder());
+  kv::Pc& pc = machine.pc;
+  pc.dos.resize(pc.dos.programSegment(), kv::ProgramParagraphs);
   auto player = std::make_unique<kv::PlayerData>();
 
   kv::setUpCard(*player, pc);

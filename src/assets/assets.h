@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <span>
 
-#include "control/show_state.h"
-
 namespace kv {
 
 constexpr int PictureWidth = 256;
 constexpr int PictureHeight = 200;
 constexpr int PictureCount = 3;
+constexpr int StripWidth = 64;
+constexpr int StripHeight = 200;
+constexpr int StripCount = 2;
 constexpr int FontFirstChar = 32;  // space
 constexpr int FontLastChar = 125;  // '}'
 constexpr int FontCells = FontLastChar - FontFirstChar + 1;
@@ -34,6 +35,7 @@ constexpr uint8_t StripMinValue = 1;
 constexpr uint8_t StripMaxValue = 7;
 
 using Picture = std::array<uint8_t, PictureWidth * PictureHeight>;
+using StripImage = std::array<uint8_t, StripWidth * StripHeight>;
 
 extern const std::array<Picture, PictureCount> Pictures;
 // The stored strips (values 1..7), strip 0 first; the show shifts its own copies at start-up.
@@ -81,16 +83,15 @@ constexpr std::array<uint16_t, SlideFrames> SlideTable = {
 // Visible rows of the dropping strip, one per frame: down to 200 in 68 frames, then five bounces
 // up by 32, 16, 8, 4 and 2 rows.
 constexpr std::array<uint16_t, DropFrames> DropHeights = {
-    0,   1,   1,   2,   2,   3,   4,   5,   6,   7,   8,   10,  11,  13,  14,  16,  18,  20,
-    22,  24,  26,  28,  31,  33,  35,  38,  41,  43,  46,  49,  52,  55,  58,  61,  65,  68,
-    71,  75,  78,  82,  86,  89,  93,  97,  101, 105, 109, 113, 117, 121, 125, 129, 133, 138,
-    142, 146, 150, 155, 159, 163, 168, 172, 177, 181, 186, 190, 195, 200, 197, 194, 191, 189,
-    186, 184, 181, 179, 177, 175, 173, 172, 171, 170, 169, 168, 168, 168, 168, 169, 170, 171,
-    172, 173, 175, 177, 179, 181, 184, 186, 189, 191, 194, 197, 200, 198, 196, 195, 193, 191,
-    190, 189, 187, 186, 186, 185, 184, 184, 184, 184, 184, 185, 186, 186, 187, 189, 190, 191,
-    193, 195, 196, 198, 200, 199, 198, 197, 196, 195, 194, 193, 193, 192, 192, 192, 192, 192,
-    193, 193, 194, 195, 196, 197, 198, 199, 200, 199, 199, 198, 197, 197, 197, 196, 196, 196,
-    196, 196, 197, 197, 197, 198, 199, 199, 200, 199, 199, 198, 198, 198, 198, 198, 198, 199,
-    199, 200};
+    0,   1,   1,   2,   2,   3,   4,   5,   6,   7,   8,   10,  11,  13,  14,  16,  18,  20,  22,
+    24,  26,  28,  31,  33,  35,  38,  41,  43,  46,  49,  52,  55,  58,  61,  65,  68,  71,  75,
+    78,  82,  86,  89,  93,  97,  101, 105, 109, 113, 117, 121, 125, 129, 133, 138, 142, 146, 150,
+    155, 159, 163, 168, 172, 177, 181, 186, 190, 195, 200, 197, 194, 191, 189, 186, 184, 181, 179,
+    177, 175, 173, 172, 171, 170, 169, 168, 168, 168, 168, 169, 170, 171, 172, 173, 175, 177, 179,
+    181, 184, 186, 189, 191, 194, 197, 200, 198, 196, 195, 193, 191, 190, 189, 187, 186, 186, 185,
+    184, 184, 184, 184, 184, 185, 186, 186, 187, 189, 190, 191, 193, 195, 196, 198, 200, 199, 198,
+    197, 196, 195, 194, 193, 193, 192, 192, 192, 192, 192, 193, 193, 194, 195, 196, 197, 198, 199,
+    200, 199, 199, 198, 197, 197, 197, 196, 196, 196, 196, 196, 197, 197, 197, 198, 199, 199, 200,
+    199, 199, 198, 198, 198, 198, 198, 198, 199, 199, 200};
 
 }  // namespace kv

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "data/channel_state.h"
 #include "platform/gf1/gf1_registers.h"
 #include "platform/pc.h"
-#include "player/channel_state.h"
 
 namespace kv {
 

@@ -1,23 +1,22 @@
 #include "control/show_loop.h"
 
-#include "control/program.h"
 #include "control/startup.h"
-#include "show/show.h"
 
 namespace kv {
 
 void runShow(Program& program) {
   ShowState& state = program.show.state;
+  RetraceFrames frames(program);
   setShowMode(program);
-  dropStrip(program, DropForm::First);
+  dropStrip(program, frames, DropForm::First);
   hold(program);
   for (;;) {
     composePage(program.show);
     drawTextPage(program.show);
-    slideStrip(program);
+    slideStrip(program, frames);
     state.side = state.side == SideLeft ? SideRight : SideLeft;
     hold(program);
-    dropStrip(program, DropForm::PushDown);
+    dropStrip(program, frames, DropForm::PushDown);
     hold(program);
   }
 }

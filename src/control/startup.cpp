@@ -4,8 +4,8 @@
 
 #include "assets/assets.h"
 #include "card/card.h"
-#include "control/program.h"
 #include "control/show_loop.h"
+#include "data/program.h"
 #include "module/loader.h"
 #include "player/player.h"
 #include "show/show.h"
@@ -53,6 +53,8 @@ void shutdown(Program& program) {
   pc.dos.exitProgram(0);
 }
 
-void runProgram(Program& program) { startUp(program); }
+void runProgram(Program& program) {
+  startUp(program);
+}
 
 }  // namespace kv

@@ -5,6 +5,7 @@
 // while they change the vector and the timer.
 #include "player/player.h"
 
+#include "card/card.h"
 #include "player/card_access.h"
 
 namespace kv {
@@ -12,7 +13,6 @@ namespace kv {
 namespace {
 
 constexpr uint8_t PitChannel0Mode3 = 0x36;  // channel 0, low byte then high byte, mode 3, binary
-constexpr int CardVoices = 20;              // the active voices the card set-up enables
 
 void timerEntry(void* context) {
   auto& binding = *static_cast<TimerBinding*>(context);
@@ -61,7 +61,7 @@ void stopPlayer(PlayerData& player, Pc& pc) {
   pc.setVector8(player.state.savedTimerVector);
   pc.enableInterrupts();
   CardPorts card{pc.bus, player.GusPort};
-  for (int voice = CardVoices - 1; voice >= 0; --voice) {
+  for (int voice = ActiveVoices - 1; voice >= 0; --voice) {
     card.selectVoice(static_cast<uint8_t>(voice));
     card.writeByte(gf1::SetControl, VoiceHalt);
     card.writeByte(gf1::SetVolumeControl, VoiceHalt);

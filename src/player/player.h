@@ -1,8 +1,8 @@
 // The player's entry points: reset, start and stop, and the timer interrupt service; below them
 // the steps the timer service runs, exposed for tests and tools.
 #pragma once
+#include "data/channel_state.h"
 #include "platform/pc.h"
-#include "player/channel_state.h"
 
 namespace kv {
 

@@ -13,7 +13,6 @@ namespace {
 
 using Handler = void (*)(PlayerData&, ChannelState&, uint8_t);
 
-constexpr uint16_t LoudestVolume = 63;
 constexpr uint16_t LastRow = PatternRows - 1;
 constexpr uint8_t HighestDecimalBreak = 0x63;
 constexpr uint8_t FirstTempo = 0x20;

@@ -18,7 +18,6 @@ constexpr uint8_t EffectExtended = 0xE;
 constexpr uint8_t ExtendedNoteCut = 0xC;
 constexpr uint8_t ExtendedNoteDelay = 0xD;
 constexpr uint8_t FirstEffectWithoutPitchOffset = 0x7;
-constexpr uint16_t LoudestVolume = 63;
 constexpr uint16_t ShortestLoop = 3;  // a loop of 2 bytes or less does not loop
 constexpr uint8_t VoicePlayOnce = 0x00;
 constexpr uint8_t VoiceLooping = gf1::VoiceLoop;

@@ -13,7 +13,6 @@ namespace {
 
 using Handler = void (*)(PlayerData&, ChannelState&, uint8_t);
 
-constexpr int LoudestVolume = 63;
 constexpr uint8_t VibratoLowerHalf = 0x80;  // position bit 7: the half that lowers the pitch
 
 int heldInRow(const ChannelState& channel, int period) {
@@ -46,7 +45,7 @@ void vibrate(PlayerData& player, ChannelState& channel, uint8_t speed, uint8_t d
 // Both nibbles count: x up, y down.
 void slideVolumeBoth(ChannelState& channel, uint8_t param) {
   int volume = channel.volume + (param >> 4) - (param & 0x0F);
-  channel.volume = static_cast<uint16_t>(std::clamp(volume, 0, LoudestVolume));
+  channel.volume = static_cast<uint16_t>(std::clamp<int>(volume, 0, LoudestVolume));
 }
 
 void arpeggio(PlayerData& player, ChannelState& channel, uint8_t) {
@@ -84,7 +83,7 @@ void vibratoVolumeSlide(PlayerData& player, ChannelState& channel, uint8_t param
 // x up alone when it is not 0, else y down.
 void volumeSlide(PlayerData&, ChannelState& channel, uint8_t param) {
   int volume = (param >> 4) ? channel.volume + (param >> 4) : channel.volume - (param & 0x0F);
-  channel.volume = static_cast<uint16_t>(std::clamp(volume, 0, LoudestVolume));
+  channel.volume = static_cast<uint16_t>(std::clamp<int>(volume, 0, LoudestVolume));
 }
 
 void retrigger(PlayerData&, ChannelState& channel, uint8_t y) {

@@ -9,8 +9,6 @@
 #include <cstring>
 
 #include "assets/assets.h"
-#include "control/program.h"
-#include "control/show_loop.h"
 
 namespace kv {
 
@@ -60,7 +58,7 @@ void setShowMode(Program& program) {
   program.pc.vga.setDacBlock(0, 256, Palette.data());
 }
 
-void dropStrip(Program& program, DropForm form) {
+void dropStrip(Program& program, FramePacer& frames, DropForm form) {
   ShowState& state = program.show.state;
   auto& frame = program.pc.vga.frameBuffer;
   const int x = state.side == SideLeft ? 0 : StripPositionMax;
@@ -70,7 +68,7 @@ void dropStrip(Program& program, DropForm form) {
   const StripImage& newStrip = program.show.strips[state.stripIndex];
 
   for (int k = 0; k < DropFrames; ++k) {
-    waitFrame(program);
+    frames.nextFrame();
     const int h = std::min<int>(DropHeights[k], StripHeight);
     // The new strip's bottom h rows fill the top of the band.
     for (int r = 0; r < h; ++r)
@@ -142,13 +140,13 @@ void drawTextPage(ShowData& show) {
   state.pageIndex = static_cast<uint16_t>((state.pageIndex + 1) % PageCount);
 }
 
-void slideStrip(Program& program) {
+void slideStrip(Program& program, FramePacer& frames) {
   const bool left = program.show.state.side == SideLeft;
   int previous = 0;
   for (int i = 0; i < SlideFrames; ++i) {
     const int x = left ? SlideTable[i] : StripPositionMax - SlideTable[i];
     if (i == 0) previous = x;
-    waitFrame(program);
+    frames.nextFrame();
     slideStep(program, x, previous);
     previous = x;
   }

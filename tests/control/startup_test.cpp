@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "assets/assets.h"
-#include "control/program.h"
+#include "data/program.h"
 #include "support/fake_machine.h"
 
 namespace kv {
@@ -16,7 +16,8 @@ namespace {
 
 // One whole run of the program in-process: start-up, show, shutdown.
 struct ProgramRun {
-  explicit ProgramRun(std::string keys, std::filesystem::path folder = ".", uint64_t escapeAfter = 1)
+  explicit ProgramRun(std::string keys, std::filesystem::path folder = ".",
+                      uint64_t escapeAfter = 1)
       : console(std::move(keys)), pc(frames, console, 0x220, folder), program(pc) {
     frames.pc = &pc;
     frames.escapeAfter = escapeAfter;
@@ -61,9 +62,9 @@ TEST(StartUp, PortMenuKeys) {
     int key;
     uint16_t port;
   };
-  for (Case c : {Case{'0', 0x220}, Case{'1', 0x210}, Case{'2', 0x220}, Case{'3', 0x230},
-                 Case{'8', 0x280}, Case{'9', 0x220}, Case{0, 0x220}, Case{'a', 0x220},
-                 Case{EndOfInputKey, 0x220}})
+  for (Case c :
+       {Case{'0', 0x220}, Case{'1', 0x210}, Case{'2', 0x220}, Case{'3', 0x230}, Case{'8', 0x280},
+        Case{'9', 0x220}, Case{0, 0x220}, Case{'a', 0x220}, Case{EndOfInputKey, 0x220}})
     EXPECT_EQ(portForKey(static_cast<uint8_t>(c.key)), c.port) << c.key;
 }
 
@@ -78,18 +79,25 @@ TEST(StartUp, BringsTheSoundSideUpInOrder) {
   r.pc.bus.setTracer([&](IoAccess a, uint16_t port, uint16_t value) {
     bool write = a == IoAccess::Write8 || a == IoAccess::Write16;
     if (!write) return;
-    if (port == 0x323) selected = value;
-    else if (port == 0x323 + 2 && selected == 0x4C) note("reset " + std::to_string(value));
-    else if (port == 0x327) note("upload");
-    else if (port == 0x325 && selected == 0x0C) note("pan");
-    else if (port == PitControlPort) note("timer");
-    else if (port == 0x220) note("mix " + std::to_string(value));
-    else if (port == PicMaskPort) note("mask " + std::to_string(value));
+    if (port == 0x323)
+      selected = value;
+    else if (port == 0x323 + 2 && selected == 0x4C)
+      note("reset " + std::to_string(value));
+    else if (port == 0x327)
+      note("upload");
+    else if (port == 0x325 && selected == 0x0C)
+      note("pan");
+    else if (port == PitControlPort)
+      note("timer");
+    else if (port == 0x220)
+      note("mix " + std::to_string(value));
+    else if (port == PicMaskPort)
+      note("mask " + std::to_string(value));
   });
   EXPECT_EQ(r.run(), 0);
-  EXPECT_EQ(events, (std::vector<std::string>{"reset 0", "reset 1", "reset 7", "upload", "pan",
-                                              "timer", "mix 1", "mask 122", "mask 0", "mix 3",
-                                              "timer"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"reset 0", "reset 1", "reset 7", "upload", "pan", "timer",
+                                      "mix 1", "mask 122", "mask 0", "mix 3", "timer"}));
   EXPECT_EQ(r.program.show.CardInUse, 0xFFFF);
   EXPECT_EQ(r.program.player.module.PatternMemory, 0);  // freed on the way out
 }

@@ -14,6 +14,7 @@
 
 #include "card/card.h"
 #include "card/card_recorder.h"
+#include "data/program.h"
 #include "module/loader.h"
 
 namespace kv::test {
@@ -112,9 +113,6 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
-
-// Start-up's view of memory: the program block resized to 46CDh paragraphs.
-constexpr uint16_t ProgramParagraphs = 0x46CD;
 
 struct LoaderTest : ::testing::Test {
   TempFolder folder;

@@ -36,7 +36,8 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
 
 TEST(RealModules, LoadAndMatchTheirFiles) {
   auto modules = realModules();
-  if (modules.empty()) GTEST_SKIP() << "no modules in " << testData() << "; run scripts/fetch-test-modules";
+  if (modules.empty())
+    GTEST_SKIP() << "no modules in " << testData() << "; run scripts/fetch-test-modules";
 
   for (const auto& path : modules) {
     SCOPED_TRACE(path.filename().string());
@@ -52,7 +53,7 @@ TEST(RealModules, LoadAndMatchTheirFiles) {
     folder.write("kelvado.mod", file);
     test::TestMachine machine(folder.path());
     Pc& pc = machine.pc;
-    pc.dos.resize(pc.dos.programSegment(), test::ProgramParagraphs);
+    pc.dos.resize(pc.dos.programSegment(), ProgramParagraphs);
     auto player = std::make_unique<PlayerData>();
     test::CardRecorder card(pc, player->GusPort, false);
     ASSERT_TRUE(loadModule(*player, pc, "kelvado.mod"));
@@ -68,8 +69,8 @@ TEST(RealModules, LoadAndMatchTheirFiles) {
     std::copy_n(file.begin() + headerBytes,
                 std::min<size_t>(m.PatternBytes, file.size() - headerBytes),
                 expectedPatterns.begin());
-    EXPECT_EQ(0, std::memcmp(pc.dos.memory(m.PatternMemory), expectedPatterns.data(),
-                             m.PatternBytes));
+    EXPECT_EQ(0,
+              std::memcmp(pc.dos.memory(m.PatternMemory), expectedPatterns.data(), m.PatternBytes));
 
     uint32_t offset = headerBytes + m.PatternBytes;
     uint32_t cardEnd = 0;

@@ -7,18 +7,10 @@
 #include <vector>
 
 #include "card/card_tables.h"
-#include "platform/pc.h"
+#include "platform/bare_pc.h"
 #include "player/player.h"
 
 namespace kv::test {
-
-struct NoRetrace : RetraceSource {
-  bool waitRetrace(const Vga&) override { return true; }
-};
-struct NoConsole : Console {
-  void write(std::string_view) override {}
-  int readKey() override { return EndOfInput; }
-};
 
 struct CellSpec {
   uint8_t sample = 0;
@@ -102,9 +94,8 @@ class PlayerRig {
   ChannelState& channel(int i) { return player.channels[i]; }
   PlayerState& state() { return player.state; }
 
-  NoRetrace retrace;
-  NoConsole console;
-  Pc pc{retrace, console};
+  BarePc machine;
+  Pc& pc = machine.pc;
   PlayerData player;
 };
 

@@ -18,8 +18,9 @@
 #include <libopenmpt/libopenmpt.hpp>
 
 #include "card/card.h"
+#include "data/program.h"
 #include "module/loader.h"
-#include "platform/pc.h"
+#include "platform/bare_pc.h"
 #include "player/player.h"
 
 namespace kv {
@@ -80,27 +81,18 @@ std::vector<RowStart> untilRepeat(Next next) {
   return rows;
 }
 
-struct NoRetrace : RetraceSource {
-  bool waitRetrace(const Vga&) override { return true; }
-};
-struct NoConsole : Console {
-  void write(std::string_view) override {}
-  int readKey() override { return EndOfInput; }
-};
-
 std::vector<RowStart> ourRows(const std::filesystem::path& path) {
-  NoRetrace retrace;
-  NoConsole console;
-  auto pc = std::make_unique<Pc>(retrace, console, DefaultCardPort, path.parent_path());
+  auto machine = std::make_unique<BarePc>(DefaultCardPort, path.parent_path());
+  Pc* pc = &machine->pc;
   auto player = std::make_unique<PlayerData>();
-  pc->dos.resize(pc->dos.programSegment(), 0x46CD);
+  pc->dos.resize(pc->dos.programSegment(), ProgramParagraphs);
   setUpCard(*player, *pc);
   resetPlayer(*player);
   EXPECT_TRUE(loadModule(*player, *pc, path.filename().c_str()));
   struct Seen {
     Pc* pc;
     std::vector<RowStart> rows;
-  } seen{pc.get(), {}};
+  } seen{pc, {}};
   player->rowObserver = {
       [](void* ctx, uint16_t position, uint8_t, uint16_t row) {
         auto& s = *static_cast<Seen*>(ctx);

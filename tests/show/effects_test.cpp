@@ -68,7 +68,7 @@ TEST(StripDrop, EveryFrameShowsTheNewStripAboveWhatLiesBelow) {
     rig.frames.onFrame = [&](uint64_t, const Vga& vga) {
       shown.emplace_back(vga.frameBuffer.begin(), vga.frameBuffer.end());
     };
-    dropStrip(*rig.program, c.form);
+    dropStrip(*rig.program, rig.pacer, c.form);
     shown.emplace_back(rig.pc.vga.frameBuffer.begin(), rig.pc.vga.frameBuffer.end());
 
     EXPECT_EQ(rig.show().state.stripX, c.x);
@@ -234,7 +234,7 @@ TEST(Slide, UncoversThePictureSideAndEndsOnTheOtherEdge) {
     for (int i = 0; i < 64000; ++i) rig.show().pageBuffer[i] = static_cast<uint8_t>(i % 251);
     int frames = 0;
     rig.frames.onFrame = [&](uint64_t, const Vga&) { ++frames; };
-    slideStrip(*rig.program);
+    slideStrip(*rig.program, rig.pacer);
     EXPECT_EQ(frames + 1, 198);
     const bool left = side == SideLeft;
     EXPECT_TRUE(sameColumns(rig.pc.vga.frameBuffer, rig.show().pageBuffer, left ? 0 : 64,

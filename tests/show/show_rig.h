@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "assets/assets.h"
-#include "control/program.h"
+#include "control/show_loop.h"
+#include "data/program.h"
 #include "support/fake_machine.h"
 
 namespace kv::test {
@@ -14,6 +15,7 @@ struct ShowRig {
   ScriptConsole console{"n"};
   Pc pc{frames, console};
   std::unique_ptr<Program> program = std::make_unique<Program>(pc);
+  RetraceFrames pacer{*program};
   ShowRig() { frames.pc = &pc; }
   ShowData& show() { return program->show; }
 };

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "control/startup.h"
 #include "show_rig.h"
 
 namespace kv::test {

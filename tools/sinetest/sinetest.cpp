@@ -10,21 +10,13 @@
 #include <vector>
 
 #include "platform/audio_clock.h"
+#include "platform/bare_pc.h"
 #include "platform/gf1/gf1_registers.h"
-#include "platform/pc.h"
 
 namespace {
 
 using namespace kv;
 using namespace kv::gf1;
-
-struct NoScreen : RetraceSource {
-  bool waitRetrace(const Vga&) override { return true; }
-};
-struct NoConsole : Console {
-  void write(std::string_view) override {}
-  int readKey() override { return EndOfInput; }
-};
 
 constexpr uint16_t Base = 0x220;
 constexpr uint16_t Quiet = 0x4E20, Loud = 0xD800;
@@ -76,9 +68,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    NoScreen screen;
-    NoConsole console;
-    Pc pc(screen, console, Base);
+    BarePc machine(Base);
+    Pc& pc = machine.pc;
     Tool tool{pc, argc > 2 && std::strcmp(argv[2], "--instant") == 0};
     // Card set-up: reset, 20 voices, all stopped at the quiet level, ramp rate 3Fh.
     tool.set8(MasterReset, 0x00);

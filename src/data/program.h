@@ -1,9 +1,11 @@
 // The program object: the virtual PC it runs on and its two data areas, the show's and the
 // player's. Every operation of the program takes it (or one of its parts) by reference.
 #pragma once
-#include "control/show_state.h"
+#include <cstdint>
+
+#include "data/channel_state.h"
+#include "data/show_state.h"
 #include "platform/pc.h"
-#include "player/channel_state.h"
 
 namespace kv {
 
@@ -14,8 +16,8 @@ struct Program {
   PlayerData player;
 };
 
-// The program from its entry to its end: runs start-up and the show until shutdown ends it with
-// a ProgramExit (thrown through Dos::exitProgram).
-[[noreturn]] void runProgram(Program& program);
+// The memory the program keeps for itself at start-up (the DOS resize); what lies above it is
+// free for the pattern memory and the transfer buffer.
+constexpr uint16_t ProgramParagraphs = 0x46CD;
 
 }  // namespace kv

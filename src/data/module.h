@@ -12,6 +12,7 @@ constexpr int SampleCount = 31;
 constexpr int MaxChannels = 8;
 constexpr int PatternRows = 64;
 constexpr int CellBytes = 4;
+constexpr uint16_t LoudestVolume = 63;  // module volumes run from 0 to 63
 
 struct Module {
   std::array<uint8_t, ModuleHeaderSize> ModuleHeader{};
@@ -40,8 +41,8 @@ enum LoadStatusCode : uint16_t { LoadOk = 0, LoadNoFile = 1, LoadNoMemory = 3 };
 struct LoaderState {
   uint16_t FileHandle = 0;
   uint16_t LoadStatus = 0;
-  uint16_t TransferBuffer = 0;     // DOS segment of the 64 KB buffer while samples are loaded
-  uint32_t CardWriteAddress = 0;   // next free card address, 24 bits
+  uint16_t TransferBuffer = 0;    // DOS segment of the 64 KB buffer while samples are loaded
+  uint32_t CardWriteAddress = 0;  // next free card address, 24 bits
 };
 
 }  // namespace kv

@@ -3,17 +3,13 @@
 #include <array>
 #include <cstdint>
 
-#include "show/page_buffer.h"
+#include "assets/assets.h"
+#include "data/page_buffer.h"
 
 namespace kv {
 
 constexpr uint16_t SideLeft = 0x0000;
 constexpr uint16_t SideRight = 0xFFFF;
-constexpr int StripWidth = 64;
-constexpr int StripHeight = 200;
-constexpr int StripCount = 2;
-
-using StripImage = std::array<uint8_t, StripWidth * StripHeight>;
 
 struct ShowState {
   uint16_t side = SideLeft;   // SideLeft or SideRight

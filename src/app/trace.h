@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "data/channel_state.h"
 #include "platform/pc.h"
-#include "player/channel_state.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "platform/host/trace.h"
+#include "app/trace.h"
 
 #include <cerrno>
 #include <cstring>
@@ -46,8 +46,8 @@ void TraceWriter::access(IoAccess access, uint16_t port, uint16_t value) {
 
 void TraceWriter::row(unsigned position, unsigned pattern, unsigned row) {
   std::lock_guard lock(mutex_);
-  std::fprintf(file_, "row %llu %u %u %u\n", static_cast<unsigned long long>(interrupt()),
-               position, pattern, row);
+  std::fprintf(file_, "row %llu %u %u %u\n", static_cast<unsigned long long>(interrupt()), position,
+               pattern, row);
 }
 
 }  // namespace kv

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "module/module.h"
+#include "data/module.h"
 #include "platform/pc_devices.h"
 
 namespace kv {

@@ -10,11 +10,12 @@
 #include <optional>
 #include <string>
 
-#include "control/program.h"
+#include "app/trace.h"
+#include "control/startup.h"
+#include "data/program.h"
 #include "platform/audio_clock.h"
 #include "platform/headless/headless_host.h"
 #include "platform/host/terminal.h"
-#include "platform/host/trace.h"
 #include "platform/host/video_writer.h"
 #include "platform/sdl/sdl_host.h"
 #include "platform/wav_writer.h"
@@ -67,31 +68,54 @@ uint64_t positiveNumber(const char* text, const char* option) {
 
 Options parseOptions(int argc, char** argv) {
   enum { Headless = 256, Frames, Capture, Wav, Trace, Video, Fullscreen, Scale, Help, Version };
-  static const option longOptions[] = {
-      {"headless", no_argument, nullptr, Headless},  {"frames", required_argument, nullptr, Frames},
-      {"capture", required_argument, nullptr, Capture}, {"wav", required_argument, nullptr, Wav},
-      {"trace", required_argument, nullptr, Trace},  {"video", required_argument, nullptr, Video},  {"fullscreen", no_argument, nullptr, Fullscreen},
-      {"scale", required_argument, nullptr, Scale},  {"help", no_argument, nullptr, Help},
-      {"version", no_argument, nullptr, Version},    {nullptr, 0, nullptr, 0}};
+  static const option longOptions[] = {{"headless", no_argument, nullptr, Headless},
+                                       {"frames", required_argument, nullptr, Frames},
+                                       {"capture", required_argument, nullptr, Capture},
+                                       {"wav", required_argument, nullptr, Wav},
+                                       {"trace", required_argument, nullptr, Trace},
+                                       {"video", required_argument, nullptr, Video},
+                                       {"fullscreen", no_argument, nullptr, Fullscreen},
+                                       {"scale", required_argument, nullptr, Scale},
+                                       {"help", no_argument, nullptr, Help},
+                                       {"version", no_argument, nullptr, Version},
+                                       {nullptr, 0, nullptr, 0}};
   Options options;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
     switch (c) {
-      case Headless: options.host.headless = true; break;
-      case Frames: options.host.frames = positiveNumber(optarg, "--frames"); break;
-      case Capture: options.host.captureDir = optarg; break;
-      case Wav: options.wavFile = optarg; break;
-      case Trace: options.traceFile = optarg; break;
-      case Video: options.videoFile = optarg; break;
-      case Fullscreen: options.host.fullscreen = true; break;
+      case Headless:
+        options.host.headless = true;
+        break;
+      case Frames:
+        options.host.frames = positiveNumber(optarg, "--frames");
+        break;
+      case Capture:
+        options.host.captureDir = optarg;
+        break;
+      case Wav:
+        options.wavFile = optarg;
+        break;
+      case Trace:
+        options.traceFile = optarg;
+        break;
+      case Video:
+        options.videoFile = optarg;
+        break;
+      case Fullscreen:
+        options.host.fullscreen = true;
+        break;
       case Scale: {
         uint64_t scale = positiveNumber(optarg, "--scale");
         if (scale > 16) usageError("--scale must be 1 to 16");
         options.host.scale = static_cast<int>(scale);
         break;
       }
-      case Help: std::fputs(Usage, stdout); std::exit(0);
-      case Version: std::printf("kelvado %s\n", KV_VERSION); std::exit(0);
+      case Help:
+        std::fputs(Usage, stdout);
+        std::exit(0);
+      case Version:
+        std::printf("kelvado %s\n", KV_VERSION);
+        std::exit(0);
       default:
         usageError(optopt ? std::string("option needs a value: ") + argv[optind - 1]
                           : std::string("unknown option: ") + argv[optind - 1]);
@@ -117,8 +141,10 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<kv::Host> host;
   try {
-    if (options.host.headless) host = std::make_unique<kv::HeadlessHost>(options.host);
-    else host = std::make_unique<kv::SdlHost>(options.host);
+    if (options.host.headless)
+      host = std::make_unique<kv::HeadlessHost>(options.host);
+    else
+      host = std::make_unique<kv::SdlHost>(options.host);
   } catch (const kv::HostUnavailable& e) {
     std::fprintf(stderr, "kelvado: %s\n", e.what());
     return 1;
@@ -166,8 +192,8 @@ int main(int argc, char** argv) {
     }
     host->stop();
     kv::restoreTerminal();
-    std::string screen = kv::renderTextScreen(pc->vga.textBuffer.data(), pc->vga.cursorRow(),
-                                              isatty(STDOUT_FILENO));
+    std::string screen =
+        kv::renderTextScreen(pc->vga.textBuffer.data(), pc->vga.cursorRow(), isatty(STDOUT_FILENO));
     std::fwrite(screen.data(), 1, screen.size(), stdout);
     std::fflush(stdout);
     if (video) {

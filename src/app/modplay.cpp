@@ -20,14 +20,14 @@
 #include <memory>
 #include <string>
 
+#include "app/trace.h"
 #include "card/card.h"
-#include "control/startup.h"
+#include "data/program.h"
 #include "module/loader.h"
 #include "platform/audio_clock.h"
+#include "platform/bare_pc.h"
 #include "platform/host/host.h"
 #include "platform/host/terminal.h"
-#include "platform/host/trace.h"
-#include "platform/pc.h"
 #include "platform/wav_writer.h"
 #include "player/player.h"
 
@@ -94,14 +94,6 @@ Options parseOptions(int argc, char** argv) {
   options.module = argv[optind];
   return options;
 }
-
-struct NoRetrace : kv::RetraceSource {
-  bool waitRetrace(const kv::Vga&) override { return true; }
-};
-struct NoConsole : kv::Console {
-  void write(std::string_view) override {}
-  int readKey() override { return EndOfInput; }
-};
 
 // Where the song is, as the row observer last saw it; and whether it has come back to a row.
 struct SongPosition {
@@ -227,9 +219,8 @@ int main(int argc, char** argv) {
   std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   std::string name = path.filename().string();
 
-  NoRetrace retrace;
-  NoConsole quiet;
-  auto pc = std::make_unique<kv::Pc>(retrace, quiet, kv::DefaultCardPort, folder);
+  auto machine = std::make_unique<kv::BarePc>(kv::DefaultCardPort, folder);
+  kv::Pc* pc = &machine->pc;
   auto player = std::make_unique<kv::PlayerData>();
   std::unique_ptr<kv::WavWriter> wav;
   std::unique_ptr<kv::TraceWriter> trace;
