@@ -207,6 +207,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kelvado: %s\n", host->error().c_str());
       exitCode = 1;
     }
+    if (clock.failed()) {
+      std::fprintf(stderr, "kelvado: %s\n", clock.error().c_str());
+      exitCode = 1;
+    }
   }
   return exitCode;
 }

@@ -258,6 +258,10 @@ int main(int argc, char** argv) {
   kv::stopPlayer(*player, *pc);
   kv::freeModuleMemory(*player, *pc);
   kv::restoreTerminal();
+  if (clock.failed()) {
+    std::fprintf(stderr, "modplay: %s\n", clock.error().c_str());
+    return 1;
+  }
   if (wav && !wav->close()) {
     std::fprintf(stderr, "modplay: %s: write failed\n", options.wavFile.c_str());
     return 1;

@@ -11,18 +11,13 @@ TraceWriter::TraceWriter(const std::string& path) : file_(std::fopen(path.c_str(
 }
 
 TraceWriter::~TraceWriter() {
-  if (pc_) pc_->bus.setTracer(nullptr);
+  if (pc_) pc_->setCardTracer(nullptr);
   std::fclose(file_);
 }
 
 void TraceWriter::attach(Pc& pc) {
   pc_ = &pc;
-  uint16_t base = pc.card.basePort();
-  pc.bus.setTracer(
-      [this, base](IoAccess a, uint16_t port, uint16_t value) {
-        if (port <= base + 0x0F || port >= base + 0x100) access(a, port, value);
-      },
-      base, static_cast<uint16_t>(base + 0x10F));
+  pc.setCardTracer([this](IoAccess a, uint16_t port, uint16_t value) { access(a, port, value); });
 }
 
 void TraceWriter::observeRows(PlayerData& player) {

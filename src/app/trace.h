@@ -2,7 +2,9 @@
 //   <interrupt> w8|w16|r8|r16 <port-hex> <value-hex>
 //   row <interrupt> <position> <pattern> <row>
 // <interrupt> counts the timer interrupts since the player installed its handler (0 before).
-// Thread rules: lines come from the foreground and from the audio thread; a mutex keeps them whole.
+// Thread rules: lines come from the foreground and from the audio thread, always inside the PC's
+// interrupt lock (card accesses through its card tracer, row ticks from the timer handler), so
+// they are written in the order the card saw them.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -67,8 +67,8 @@ size_t AudioClock::renderChunk(uint32_t& voices) {
 }
 
 // A new active-voice count is a new card rate: the old resampler is drained, then replaced.
-void AudioClock::useRate(uint32_t voices) {
-  if (soxr_ && voices == soxrVoices_) return;
+bool AudioClock::useRate(uint32_t voices) {
+  if (soxr_ && voices == soxrVoices_) return true;
   if (soxr_) resample(nullptr, 0);
   releaseResampler();
   soxr_error_t error = nullptr;
@@ -78,8 +78,13 @@ void AudioClock::useRate(uint32_t voices) {
   soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   double cardRateHz = double(gf1::FrameClockHz) / voices;
   soxr_ = soxr_create(cardRateHz, hostRateHz_, 2, &error, &io, &quality, &runtime);
-  if (!soxr_) throw std::runtime_error(std::string("resampler: ") + (error ? error : "failed"));
+  if (!soxr_) {
+    error_ = std::string("resampler: ") + (error ? error : "failed");
+    failed_.store(true, std::memory_order_release);
+    return false;
+  }
   soxrVoices_ = voices;
+  return true;
 }
 
 // Feeds card frames to the resampler and appends what it gives to ready_. A null input drains it.
@@ -102,7 +107,10 @@ void AudioClock::produce(int16_t* stereo, size_t frames) {
   while (ready_.size() < wanted) {
     uint32_t voices = 0;
     size_t rendered = renderChunk(voices);
-    useRate(voices);
+    if (failed() || !useRate(voices)) {
+      ready_.resize(wanted, 0);
+      break;
+    }
     resample(chunk_.data(), rendered);
   }
   std::memcpy(stereo, ready_.data(), wanted * sizeof(int16_t));

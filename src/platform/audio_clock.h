@@ -2,6 +2,8 @@
 // its own rate (617,400 / N frames a second) in chunks that end exactly where a timer interrupt
 // falls, delivers each interrupt there, and resamples the card's output to the host rate with
 // libsoxr. So interrupts are sample-exact, and a run gives the same sound live and headless.
+// Nothing is thrown from produce(), which runs on the audio thread: a failure there is kept for
+// the foreground (failed(), error()) and the clock gives silence from then on.
 // Timer interrupts fall every divisor / 1,193,182 s; the divisor is read again after each
 // interrupt, as the interval timer reloads it. Time is kept as an exact integer count of
 // 1 / (617,400 x 1,193,182) s, so no rounding accumulates.
@@ -10,7 +12,9 @@
 // delivered under the Pc's interrupt lock; the resampler runs outside it.
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/pc.h"
@@ -35,6 +39,9 @@ class AudioClock {
   uint64_t cardFramesRendered() const { return cardFrames_; }
   // Timer interrupts raised (the PIC may have kept some from the handler).
   uint64_t interruptsRaised() const { return interrupts_; }
+  // Whether the resampler failed; error() then says how. Read on the foreground.
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  const std::string& error() const { return error_; }
   // The resampler's current delay in host frames.
   double resamplerDelayFrames() const;
 
@@ -45,7 +52,8 @@ class AudioClock {
   // Renders one chunk into chunk_ under the interrupt lock; returns its frame count and sets
   // `voices` to the active-voice count it was rendered with.
   size_t renderChunk(uint32_t& voices);
-  void useRate(uint32_t voices);
+  // Sets the resampler up for the card's rate; false when it cannot be made.
+  bool useRate(uint32_t voices);
   void resample(const int16_t* in, size_t frames);
   void releaseResampler();
 
@@ -59,6 +67,8 @@ class AudioClock {
   std::vector<int16_t> chunk_;
   std::vector<int16_t> ready_;  // host frames produced and not yet handed out
   WavWriter* wav_ = nullptr;
+  std::string error_;  // written once, before failed_ is set
+  std::atomic<bool> failed_{false};
 };
 
 }  // namespace kv

@@ -50,21 +50,32 @@ void Pc::biosTimer(void* self) {
   pc.bus.out8(PicCommandPort, EndOfInterrupt);
 }
 
+void Pc::setCardTracer(IoTracer tracer) {
+  std::lock_guard lock(interruptLock_);
+  cardTracer_ = std::move(tracer);
+}
+
 uint8_t Pc::CardPort::in8(uint16_t port) {
   std::lock_guard lock(pc_.interruptLock_);
-  return pc_.card.in8(port);
+  uint8_t value = pc_.card.in8(port);
+  pc_.traceCard(IoAccess::Read8, port, value);
+  return value;
 }
 void Pc::CardPort::out8(uint16_t port, uint8_t value) {
   std::lock_guard lock(pc_.interruptLock_);
   pc_.card.out8(port, value);
+  pc_.traceCard(IoAccess::Write8, port, value);
 }
 uint16_t Pc::CardPort::in16(uint16_t port) {
   std::lock_guard lock(pc_.interruptLock_);
-  return pc_.card.in16(port);
+  uint16_t value = pc_.card.in16(port);
+  pc_.traceCard(IoAccess::Read16, port, value);
+  return value;
 }
 void Pc::CardPort::out16(uint16_t port, uint16_t value) {
   std::lock_guard lock(pc_.interruptLock_);
   pc_.card.out16(port, value);
+  pc_.traceCard(IoAccess::Write16, port, value);
 }
 
 }  // namespace kv

@@ -57,6 +57,11 @@ class Pc {
   uint64_t interruptsSinceVectorSet() const { return interruptsSinceVectorSet_; }
   uint64_t biosTicks() const { return biosTicks_; }
 
+  // Told of every card port access inside the interrupt lock, after the access (reads carry the
+  // value read), so that accesses from both threads come in the order the card saw them. An
+  // empty tracer stops tracing.
+  void setCardTracer(IoTracer tracer);
+
  private:
   // Locks the interrupt lock around every card access.
   class CardPort : public IoDevice {
@@ -71,9 +76,13 @@ class Pc {
     Pc& pc_;
   };
   static void biosTimer(void* self);
+  void traceCard(IoAccess access, uint16_t port, uint16_t value) const {
+    if (cardTracer_) cardTracer_(access, port, value);
+  }
 
   std::recursive_mutex interruptLock_;
   CardPort cardPort_{*this};
+  IoTracer cardTracer_;
   InterruptHandler vector8_;
   uint64_t interruptsSinceVectorSet_ = 0;
   uint64_t biosTicks_ = 0;
