@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/vga.h"
+
 namespace kv {
 
 constexpr int PictureWidth = 256;
@@ -27,7 +29,7 @@ constexpr int PageCount = 10;
 constexpr int PageLines = 12;
 constexpr int PageMaxLineWidth = 232;  // centred on 128, it stays inside the 256 picture columns
 constexpr int EndScreenRows = 10;
-constexpr int EndScreenBytes = EndScreenRows * 80 * 2;
+constexpr int EndScreenBytes = EndScreenRows * TextColumns * 2;
 constexpr int SlideFrames = 198;
 constexpr int DropFrames = 182;
 constexpr uint8_t PictureMaxValue = 6;

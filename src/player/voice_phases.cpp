@@ -111,6 +111,9 @@ void runRampDownPhase(PlayerData& player, Pc& pc) {
     if (!needsRampDown(channel)) continue;
     uint16_t current = level(player, channel.cardVolume);
     channel.cardVolume = 0;
+    // The ramp down is not moveVolume: it always ramps, even when the two levels share their
+    // high byte (the ramp then ends at once), and it ramps down when the levels are equal. The
+    // player's card accesses at this phase depend on that, so the two stay apart.
     card.writeByte(gf1::SetVolumeControl, VoiceHalt);
     uint16_t quietest = VolumeTable[0];
     if (current >= quietest) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "gf1/chip_rig.h"
 #include "platform/gf1/gf1_registers.h"
 #include "support/fake_machine.h"
 
@@ -23,23 +24,16 @@ struct ClockRig {
   FrameCounter retrace;
   ScriptConsole console;
   Pc pc{retrace, console, 0x220};
+  ChipPorts card{pc.card, 0x220};
   std::unique_ptr<AudioClock> clock;
   std::vector<uint64_t> interruptFrames;  // card frames rendered when each interrupt ran
   std::function<void(ClockRig&)> onInterrupt;
 
   ClockRig(uint32_t voices, uint32_t divisor) {
-    cardSet(SetVoices, static_cast<uint8_t>(0xC0 + voices - 1));
+    card.set8(SetVoices, static_cast<uint8_t>(0xC0 + voices - 1));
     setDivisor(divisor);
     clock = std::make_unique<AudioClock>(pc, 48000);
     pc.setVector8({&ClockRig::handler, this});
-  }
-  void cardSet(uint8_t reg, uint8_t value) {
-    pc.bus.out8(0x220 + RegisterSelectPort, reg);
-    pc.bus.out8(0x220 + DataHighPort, value);
-  }
-  void cardSet16(uint8_t reg, uint16_t value) {
-    pc.bus.out8(0x220 + RegisterSelectPort, reg);
-    pc.bus.out16(0x220 + DataLowPort, value);
   }
   void setDivisor(uint32_t divisor) {
     pc.bus.out8(PitControlPort, 0x36);
@@ -101,7 +95,7 @@ TEST(AudioClock, FollowsDivisorAndVoiceChanges) {
 
   ClockRig voices(14, 0x04A9);
   voices.onInterrupt = [](ClockRig& r) {
-    if (r.interruptFrames.size() == 2) r.cardSet(SetVoices, 0xD3);
+    if (r.interruptFrames.size() == 2) r.card.set8(SetVoices, 0xD3);
   };
   std::vector<int16_t> out = voices.produce(9600, 480);
   // Interrupt 2 at frame ceil(2 x 44.0933) = 89, which overshoots its time by 0.8135 frames of
@@ -122,20 +116,20 @@ TEST(AudioClock, OutputIsDeterministic) {
     ClockRig rig(20, 0x04A9);
     const int8_t wave[8] = {0, 90, 127, 90, 0, -90, -127, -90};
     for (int i = 0; i < 10; ++i) {
-      rig.cardSet16(SetDramLow, static_cast<uint16_t>(0x100 + i));
-      rig.cardSet(SetDramHigh, 0);
+      rig.card.set16(SetDramLow, static_cast<uint16_t>(0x100 + i));
+      rig.card.set8(SetDramHigh, 0);
       rig.pc.bus.out8(0x220 + DramPort, static_cast<uint8_t>(wave[i % 8]));
     }
     rig.pc.bus.out8(0x220 + VoiceSelectPort, 0);
-    rig.cardSet16(SetStartHigh, 0x0002);  // 100h
-    rig.cardSet16(SetStartLow, 0);
-    rig.cardSet16(SetEndHigh, 0x0002);  // 108h
-    rig.cardSet16(SetEndLow, 0x1000);
-    rig.cardSet16(SetAccHigh, 0x0002);
-    rig.cardSet16(SetAccLow, 0);
-    rig.cardSet16(SetFrequency, 0x0400);
-    rig.cardSet16(SetVolume, 0xF000);
-    rig.cardSet(SetControl, VoiceLoop);
+    rig.card.set16(SetStartHigh, 0x0002);  // 100h
+    rig.card.set16(SetStartLow, 0);
+    rig.card.set16(SetEndHigh, 0x0002);  // 108h
+    rig.card.set16(SetEndLow, 0x1000);
+    rig.card.set16(SetAccHigh, 0x0002);
+    rig.card.set16(SetAccLow, 0);
+    rig.card.set16(SetFrequency, 0x0400);
+    rig.card.set16(SetVolume, 0xF000);
+    rig.card.set8(SetControl, VoiceLoop);
     return rig.produce(24000, perCall);
   };
   std::vector<int16_t> a = run(480), b = run(480), c = run(1111);

@@ -12,12 +12,13 @@ constexpr int32_t pos(uint32_t address, uint32_t frac = 0) {
   return static_cast<int32_t>(address << 9 | frac);
 }
 
-struct ChipRig {
-  static constexpr uint16_t Base = 0x240;
-  Gf1 chip{Base};
+// Register access to a chip at its base port, as the program makes it.
+struct ChipPorts {
+  Gf1& chip;
+  uint16_t base;
 
-  void out(uint16_t offset, uint8_t v) { chip.out8(Base + offset, v); }
-  uint8_t in(uint16_t offset) { return chip.in8(Base + offset); }
+  void out(uint16_t offset, uint8_t v) { chip.out8(static_cast<uint16_t>(base + offset), v); }
+  uint8_t in(uint16_t offset) { return chip.in8(static_cast<uint16_t>(base + offset)); }
   void voice(int v) { out(gf1::VoiceSelectPort, static_cast<uint8_t>(v)); }
   void set8(uint8_t reg, uint8_t v) {
     out(gf1::RegisterSelectPort, reg);
@@ -25,7 +26,7 @@ struct ChipRig {
   }
   void set16(uint8_t reg, uint16_t v) {
     out(gf1::RegisterSelectPort, reg);
-    chip.out16(Base + gf1::DataLowPort, v);
+    chip.out16(static_cast<uint16_t>(base + gf1::DataLowPort), v);
   }
   uint8_t get8(uint8_t reg) {
     out(gf1::RegisterSelectPort, reg);
@@ -33,7 +34,7 @@ struct ChipRig {
   }
   uint16_t get16(uint8_t reg) {
     out(gf1::RegisterSelectPort, reg);
-    return chip.in16(Base + gf1::DataLowPort);
+    return chip.in16(static_cast<uint16_t>(base + gf1::DataLowPort));
   }
   // A 29-bit position into a high/low register pair (02h, 04h or 0Ah).
   void setPosition(uint8_t highReg, int32_t position) {
@@ -51,6 +52,17 @@ struct ChipRig {
     return out;
   }
   const Gf1Voice& state(int v) const { return chip.state().voices[v]; }
+};
+
+// A chip of its own at 240h.
+struct ChipRig : ChipPorts {
+  static constexpr uint16_t Base = 0x240;
+  ChipRig() : ChipPorts{own_, Base} {}
+  ChipRig(const ChipRig&) = delete;
+  ChipRig& operator=(const ChipRig&) = delete;
+
+ private:
+  Gf1 own_{Base};
 };
 
 }  // namespace kv::test

@@ -10,15 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/assets.h"
+
 namespace assetc {
 
-constexpr int PictureWidth = 256, PictureHeight = 200;
-constexpr int StripWidth = 64, StripHeight = 200;
-constexpr int FirstChar = 32, LastChar = 125, Cells = LastChar - FirstChar + 1;
-constexpr int CellWidth = 16, FontRows = 16;
-constexpr int MinWidth = 3, MaxWidth = 15;
-constexpr int Pages = 10, PageLines = 12, MaxLineWidth = 232;
-constexpr int ScreenColumns = 80, EndScreenRows = 10;
+// The formats' limits, as the show's data declares them.
+using kv::PictureHeight, kv::PictureWidth, kv::StripHeight, kv::StripWidth;
+using kv::EndScreenRows, kv::FontRows, kv::PageLines;
+constexpr int FirstChar = kv::FontFirstChar, LastChar = kv::FontLastChar, Cells = kv::FontCells;
+constexpr int CellWidth = kv::FontCellWidth;
+constexpr int MinWidth = kv::GlyphMinWidth, MaxWidth = kv::GlyphMaxWidth;
+constexpr int Pages = kv::PageCount, MaxLineWidth = kv::PageMaxLineWidth;
+constexpr int ScreenColumns = kv::TextColumns;
 
 // A broken limit in a source: what() is "file:line: message".
 class SourceError : public std::runtime_error {
