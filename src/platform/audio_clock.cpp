@@ -48,13 +48,13 @@ double AudioClock::resamplerDelayFrames() const {
   return soxr_ ? soxr_delay(soxr_) : 0.0;
 }
 
-size_t AudioClock::renderChunk(uint32_t& voices) {
+size_t AudioClock::renderChunk(int16_t* out, size_t limit, uint32_t& voices) {
   std::lock_guard lock(pc_.interruptLock());
   voices = pc_.card.activeVoices();
   int64_t unit = frameUnits(voices);
   int64_t toInterrupt = (untilInterrupt_ + unit - 1) / unit;  // frames that start before it
-  size_t frames = static_cast<size_t>(std::min<int64_t>(toInterrupt, MaxChunkFrames));
-  pc_.card.render(chunk_.data(), frames);
+  size_t frames = static_cast<size_t>(std::min<int64_t>(toInterrupt, int64_t(limit)));
+  pc_.card.render(out, frames);
   cardFrames_ += frames;
   untilInterrupt_ -= static_cast<int64_t>(frames) * unit;
   // Several interrupts can fall inside one frame when the divisor is tiny.
@@ -106,7 +106,7 @@ void AudioClock::produce(int16_t* stereo, size_t frames) {
   size_t wanted = frames * 2;
   while (ready_.size() < wanted) {
     uint32_t voices = 0;
-    size_t rendered = renderChunk(voices);
+    size_t rendered = renderChunk(chunk_.data(), MaxChunkFrames, voices);
     if (failed() || !useRate(voices)) {
       ready_.resize(wanted, 0);
       break;
@@ -116,6 +116,19 @@ void AudioClock::produce(int16_t* stereo, size_t frames) {
   std::memcpy(stereo, ready_.data(), wanted * sizeof(int16_t));
   ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(wanted));
   if (wav_) wav_->write(stereo, frames);
+}
+
+void AudioClock::produceNative(int16_t* stereo, size_t cardFrames) {
+  for (size_t done = 0; done < cardFrames;) {
+    uint32_t voices = 0;
+    done += renderChunk(stereo + 2 * done, std::min(cardFrames - done, MaxChunkFrames), voices);
+  }
+  if (wav_) wav_->write(stereo, cardFrames);
+}
+
+double AudioClock::cardRateHz() {
+  std::lock_guard lock(pc_.interruptLock());
+  return pc_.card.frameRateHz();
 }
 
 }  // namespace kv

@@ -35,6 +35,12 @@ class AudioClock {
   // interrupts that fall in that time; also hands them to the WAV writer when one is set.
   void produce(int16_t* stereo, size_t frames);
   void setWavWriter(WavWriter* wav) { wav_ = wav; }
+  // Fills `cardFrames` stereo frames at the card's own rate (cardRateHz(), 617,400 / N Hz), not
+  // resampled, running the timer interrupts that fall in that time; also hands them to the WAV
+  // writer when one is set. A clock is driven either by produce() or by this, not both.
+  void produceNative(int16_t* stereo, size_t cardFrames);
+  // The card's output rate now; it changes when the program writes the active-voice count.
+  double cardRateHz();
 
   uint64_t cardFramesRendered() const { return cardFrames_; }
   // Timer interrupts raised (the PIC may have kept some from the handler).
@@ -49,9 +55,9 @@ class AudioClock {
   static constexpr size_t MaxChunkFrames = 512;
 
  private:
-  // Renders one chunk into chunk_ under the interrupt lock; returns its frame count and sets
-  // `voices` to the active-voice count it was rendered with.
-  size_t renderChunk(uint32_t& voices);
+  // Renders one chunk of at most `limit` frames into `out` under the interrupt lock; returns its
+  // frame count and sets `voices` to the active-voice count it was rendered with.
+  size_t renderChunk(int16_t* out, size_t limit, uint32_t& voices);
   // Sets the resampler up for the card's rate; false when it cannot be made.
   bool useRate(uint32_t voices);
   void resample(const int16_t* in, size_t frames);

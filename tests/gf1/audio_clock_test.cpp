@@ -142,6 +142,33 @@ TEST(AudioClock, OutputIsDeterministic) {
   EXPECT_GT(peak, 10000);
 }
 
+// At the card's own rate: exactly the frames asked for, interrupts on the same frames as when
+// resampled, and the same output whatever the call sizes.
+TEST(AudioClock, NativeOutputIsTheCardsOwn) {
+  auto run = [](size_t perCall, std::vector<uint64_t>& interrupts) {
+    ClockRig rig(20, 0x04A9);
+    rig.pc.bus.out8(0x220 + VoiceSelectPort, 0);
+    rig.card.set16(SetFrequency, 0x0400);
+    rig.card.set16(SetVolume, 0xF000);
+    rig.card.set8(SetControl, VoiceLoop);
+    rig.card.set16(SetEndHigh, 0x0001);
+    std::vector<int16_t> out(30870 * 2);
+    for (size_t done = 0; done < 30870; done += perCall)
+      rig.clock->produceNative(out.data() + 2 * done, std::min(perCall, 30870 - done));
+    EXPECT_EQ(rig.clock->cardFramesRendered(), 30870u);
+    EXPECT_DOUBLE_EQ(rig.clock->cardRateHz(), 30870.0);
+    interrupts = rig.interruptFrames;
+    return out;
+  };
+  std::vector<uint64_t> i1, i2;
+  std::vector<int16_t> a = run(30870, i1), b = run(7, i2);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(i1, i2);
+  ASSERT_GE(i1.size(), 1000u);
+  EXPECT_EQ(i1[0], 31u);
+  EXPECT_EQ(i1[999], 30866u);
+}
+
 TEST(AudioClock, KeepsCardAndHostTimeTogether) {
   ClockRig rig(20, 0x04A9);
   rig.produce(480000, 685);  // ten seconds in headless-sized steps
