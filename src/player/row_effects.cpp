@@ -17,11 +17,20 @@ constexpr uint16_t LastRow = PatternRows - 1;
 constexpr uint8_t HighestDecimalBreak = 0x63;
 constexpr uint8_t FirstTempo = 0x20;
 
+// The base is the note at or just below the current pitch in the channel's own finetune row: the
+// note whose period there is the smallest one at or above `period`. The finetune-0 note is at
+// most one place off, since a finetune moves a row by less than a semitone (up to one for -8):
+// one below for positive finetunes, one above for negative ones. For finetune 0 neither step
+// applies.
 void arpeggioSetUp(PlayerData&, ChannelState& channel, uint8_t param) {
+  uint16_t row = channel.finetuneRow;
   int note = noteOfPeriod(channel.period);
-  channel.arpeggioPeriods = {periodOfNote(channel.finetuneRow, note),
-                             periodOfNote(channel.finetuneRow, note + (param >> 4)),
-                             periodOfNote(channel.finetuneRow, note + (param & 0x0F))};
+  if (note > 0 && periodOfNote(row, note) < channel.period)
+    --note;
+  else if (note < LastNote && periodOfNote(row, note + 1) >= channel.period)
+    ++note;
+  channel.arpeggioPeriods = {periodOfNote(row, note), periodOfNote(row, note + (param >> 4)),
+                             periodOfNote(row, note + (param & 0x0F))};
 }
 
 void tonePortamentoSpeed(PlayerData&, ChannelState& channel, uint8_t param) {

@@ -160,6 +160,57 @@ TEST(RowEffect, ArpeggioSetUpFindsTheNoteOfTheCurrentPeriod) {
   }
 }
 
+// The base note is found in the channel's own finetune row, so 037 plays +3 and +7 semitones of
+// the note that sounds under every finetune.
+TEST(RowEffect, ArpeggioSetUpFindsTheNoteInTheChannelsFinetuneRow) {
+  struct Case {
+    int finetune;
+    uint16_t period;
+    std::array<uint16_t, 3> periods;  // the note, +3 and +7 semitones in the same row
+  };
+  for (Case c : {Case{-8, 453, {453, 381, 302}},  // C-2 of each row
+                 {-7, 450, {450, 379, 300}},
+                 {-6, 447, {447, 376, 298}},
+                 {-5, 444, {444, 373, 296}},
+                 {-4, 441, {441, 370, 294}},
+                 {-3, 437, {437, 368, 292}},
+                 {-2, 434, {434, 365, 290}},
+                 {-1, 431, {431, 363, 288}},
+                 {0, 428, {428, 360, 285}},
+                 {1, 425, {425, 357, 284}},
+                 {2, 422, {422, 355, 282}},
+                 {3, 419, {419, 352, 280}},
+                 {4, 416, {416, 350, 278}},
+                 {5, 413, {413, 347, 276}},
+                 {6, 410, {410, 345, 274}},
+                 {7, 407, {407, 342, 272}},
+                 {-8, 907, {907, 762, 604}},  // the lowest notes lie beyond 856
+                 {-1, 862, {862, 725, 575}},
+                 {-1, 114, {114, 114, 114}},  // the highest note holds
+                 {-1, 430, {431, 363, 288}},  // between notes after a slide: the note below
+                 {7, 420, {431, 363, 288}},
+                 {-1, 0, {114, 114, 114}}}) {  // cut: the highest note
+    Bench b;
+    b.ch.finetuneRow = uint16_t(c.finetune & 15);
+    b.ch.period = c.period;
+    b.row(0x0, 0x37);
+    EXPECT_EQ(b.ch.arpeggioPeriods, c.periods) << "finetune " << c.finetune << " " << c.period;
+  }
+  // Every period of every row: the base is the row's smallest period at or above it, or the
+  // row's lowest note beyond it.
+  Bench b;
+  for (uint16_t row = 0; row < FinetuneRows; ++row)
+    for (uint16_t period = 0; period <= 907; ++period) {
+      b.ch.finetuneRow = row;
+      b.ch.period = period;
+      b.row(0x0, 0x00);
+      uint16_t base = b.ch.arpeggioPeriods[0];
+      int note = 0;
+      while (note < LastNote && PeriodTable[row][note + 1] >= period) ++note;
+      ASSERT_EQ(base, PeriodTable[row][note]) << "row " << row << " period " << period;
+    }
+}
+
 TEST(TickEffect, PitchSlidesAndTonePortamento) {
   struct Case {
     uint8_t effect, param;
