@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "module/module_file.h"
+#include "support/module_run.h"
 
 namespace kv {
 namespace {
@@ -318,6 +319,85 @@ TEST_F(LoaderTest, PansAreTheLoadsLastCardAccesses) {
   }
   ASSERT_GE(card->log.size(), pans.size());
   EXPECT_TRUE(std::equal(pans.begin(), pans.end(), card->log.end() - pans.size()));
+}
+
+
+// Every input that ever broke the loader or the player, kept as a row: it loads or is refused,
+// keeps what the loader promises the player, and plays 4000 interrupts (under the sanitizers in
+// the sanitizer build). A fuzz finding goes in as one more row, its bytes read from the file
+// libFuzzer wrote.
+TEST(LoaderFindings, BrokenFilesLoadSafelyAndPlay) {
+  auto spec = [](auto change) {
+    ModuleSpec layout;
+    layout.samples = {{8, 0, 64, 2, 4}, {6}};
+    change(layout);
+    return layout.bytes();
+  };
+  auto cut = [](std::vector<uint8_t> bytes, size_t size) {
+    bytes.resize(std::min(bytes.size(), size));
+    return bytes;
+  };
+  // Cells that walk through every effect with both extreme parameters, every sample number and
+  // periods across the 12-bit range.
+  auto extremeCells = [&](std::string signature, int channels) {
+    ModuleSpec layout;
+    layout.signature = signature;
+    layout.channels = channels;
+    layout.samples = {{16, 15, 64, 0, 16}, {3, 8, 64, 1, 1}};
+    std::vector<uint8_t> bytes = layout.bytes();
+    for (uint32_t k = 0; k < layout.patternBytes() / 4; ++k) {
+      uint8_t* cell = &bytes[layout.headerBytes() + 4 * k];
+      const uint16_t period = static_cast<uint16_t>(k * 397 % 4096);
+      const uint8_t sample = static_cast<uint8_t>(k % 32);
+      cell[0] = static_cast<uint8_t>((sample & 0x10) | period >> 8);
+      cell[1] = static_cast<uint8_t>(period);
+      cell[2] = static_cast<uint8_t>((sample & 0x0F) << 4 | (k / 2) % 16);
+      cell[3] = k % 2 ? 0xFF : static_cast<uint8_t>(k * 11);
+    }
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } findings[] = {
+      {"empty file", {}},
+      {"ten bytes", std::vector<uint8_t>(10, 'x')},
+      {"cut inside the sample headers", cut(spec([](ModuleSpec&) {}), 500)},
+      {"cut inside the pattern block", cut(spec([](ModuleSpec& m) {
+                                             m.signature = "6CHN";
+                                             m.channels = 6;
+                                           }),
+                                           1084 + 700)},
+      {"largest pattern block", spec([](ModuleSpec& m) {
+         m.signature = "8CHN";
+         m.channels = 8;
+         m.orders.fill(127);
+         m.songLength = 128;
+       })},
+      {"song length and restart past the table", spec([](ModuleSpec& m) {
+         m.songLength = 255;
+         m.restart = 254;
+       })},
+      {"loop past the sample's end", spec([](ModuleSpec& m) {
+         m.samples = {{8, 0, 64, 7, 9}, {4, 0, 64, 65535, 65535}};
+       })},
+      {"finetune and volume bytes at FFh", spec([](ModuleSpec& m) {
+         m.samples = {{8, 0xFF, 0xFF, 0, 8}};
+       })},
+      {"samples beyond the card", spec([](ModuleSpec& m) {
+         m.samples.assign(31, SampleSpec{32767, 0, 64, 100, 200});
+         for (SampleSpec& s : m.samples) s.defaultData = false;
+       })},
+      {"every effect at its extremes, 4 channels", extremeCells("M.K.", 4)},
+      {"every effect at its extremes, 8 channels", extremeCells("OCTA", 8)},
+      {"every effect at its extremes, 15 samples", extremeCells("", 4)},
+  };
+  test::TempFolder folder;
+  for (const auto& f : findings) {
+    SCOPED_TRACE(f.name);
+    test::ModuleRun run = test::runModuleBytes(folder.path(), f.bytes.data(), f.bytes.size());
+    EXPECT_EQ(run.broken, "");
+  }
 }
 
 }  // namespace
