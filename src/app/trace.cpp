@@ -1,18 +1,28 @@
 #include "app/trace.h"
 
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
+#include <cstdio>
 
 namespace kv {
 
-TraceWriter::TraceWriter(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {
-  if (!file_) throw std::runtime_error(path + ": " + std::strerror(errno));
+TraceWriter::TraceWriter(const std::string& path) : file_(path) {}
+
+TraceWriter::~TraceWriter() { finish(); }
+
+void TraceWriter::detach() {
+  if (pc_) pc_->setCardTracer(nullptr);
+  pc_ = nullptr;
 }
 
-TraceWriter::~TraceWriter() {
-  if (pc_) pc_->setCardTracer(nullptr);
-  std::fclose(file_);
+std::string TraceWriter::finish() {
+  detach();
+  std::lock_guard lock(mutex_);
+  return file_.finish();
+}
+
+void TraceWriter::discard() {
+  detach();
+  std::lock_guard lock(mutex_);
+  file_.discard();
 }
 
 void TraceWriter::attach(Pc& pc) {
@@ -34,15 +44,20 @@ uint64_t TraceWriter::interrupt() const {
 
 void TraceWriter::access(IoAccess access, uint16_t port, uint16_t value) {
   static constexpr const char* names[] = {"w8", "w16", "r8", "r16"};
+  char line[64];
+  int n = std::snprintf(line, sizeof line, "%llu %s %x %x\n",
+                        static_cast<unsigned long long>(interrupt()),
+                        names[static_cast<int>(access)], port, value);
   std::lock_guard lock(mutex_);
-  std::fprintf(file_, "%llu %s %x %x\n", static_cast<unsigned long long>(interrupt()),
-               names[static_cast<int>(access)], port, value);
+  file_.write(line, static_cast<size_t>(n));
 }
 
 void TraceWriter::row(unsigned position, unsigned pattern, unsigned row) {
+  char line[80];
+  int n = std::snprintf(line, sizeof line, "row %llu %u %u %u\n",
+                        static_cast<unsigned long long>(interrupt()), position, pattern, row);
   std::lock_guard lock(mutex_);
-  std::fprintf(file_, "row %llu %u %u %u\n", static_cast<unsigned long long>(interrupt()), position,
-               pattern, row);
+  file_.write(line, static_cast<size_t>(n));
 }
 
 }  // namespace kv

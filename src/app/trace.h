@@ -4,22 +4,25 @@
 // <interrupt> counts the timer interrupts since the player installed its handler (0 before).
 // Thread rules: lines come from the foreground and from the audio thread, always inside the PC's
 // interrupt lock (card accesses through its card tracer, row ticks from the timer handler), so
-// they are written in the order the card saw them.
+// they are written in the order the card saw them. A failed write is recorded, never thrown;
+// failed() may be read from any thread. The file is written under a temporary name and renamed
+// into place by finish() (see OutputFile).
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "data/channel_state.h"
+#include "platform/output_file.h"
 #include "platform/pc.h"
 
 namespace kv {
 
 class TraceWriter {
  public:
-  // Opens the file; throws std::runtime_error naming it when it cannot be created.
+  // Creates the temporary file; throws std::runtime_error("path: reason") when it cannot.
   explicit TraceWriter(const std::string& path);
+  // Detaches from the machine and finishes the file unless finish() or discard() came first.
   ~TraceWriter();
   TraceWriter(const TraceWriter&) = delete;
   TraceWriter& operator=(const TraceWriter&) = delete;
@@ -31,9 +34,18 @@ class TraceWriter {
   // Makes the player report its row ticks here.
   void observeRows(PlayerData& player);
 
+  // Stops tracing, closes the file and renames it into place. Returns the first error
+  // ("path: reason"), or an empty string when the trace is complete.
+  std::string finish();
+  // Stops tracing and drops the file: an earlier file keeps its place.
+  void discard();
+  bool failed() const { return file_.failed(); }
+  std::string error() const { return file_.error(); }
+
  private:
   uint64_t interrupt() const;
-  std::FILE* file_;
+  void detach();
+  OutputFile file_;
   std::mutex mutex_;
   Pc* pc_ = nullptr;
 };

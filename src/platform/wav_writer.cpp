@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 #include <string>
 
 namespace kv {
@@ -29,15 +28,12 @@ void putTag(uint8_t*& p, const char* tag) {
 
 }  // namespace
 
-WavWriter::WavWriter(const std::filesystem::path& path, uint32_t rateHz) : rateHz_(rateHz) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) throw std::runtime_error("cannot write " + path.string());
+WavWriter::WavWriter(const std::filesystem::path& path, uint32_t rateHz)
+    : file_(path), rateHz_(rateHz) {
   writeHeader();
 }
 
-WavWriter::~WavWriter() {
-  close();
-}
+WavWriter::~WavWriter() { finish(); }
 
 void WavWriter::writeHeader() {
   uint32_t dataBytes = static_cast<uint32_t>(frames_ * BytesPerFrame);
@@ -56,13 +52,11 @@ void WavWriter::writeHeader() {
   put16(p, 16);
   putTag(p, "data");
   put32(p, dataBytes);
-  if (std::fseek(file_, 0, SEEK_SET) != 0 ||
-      std::fwrite(header.data(), 1, header.size(), file_) != header.size())
-    ok_ = false;
+  file_.write(header.data(), header.size());
 }
 
 void WavWriter::write(const int16_t* stereo, size_t frames) {
-  if (!file_) return;
+  if (file_.failed()) return;
   if (frames > MaxFrames - frames_) frames = static_cast<size_t>(MaxFrames - frames_);
   // Little-endian on disk whatever the host.
   std::array<uint8_t, 4096> bytes;
@@ -74,18 +68,16 @@ void WavWriter::write(const int16_t* stereo, size_t frames) {
       bytes[2 * i] = static_cast<uint8_t>(v);
       bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
     }
-    if (std::fwrite(bytes.data(), 1, 2 * n, file_) != 2 * n) ok_ = false;
+    if (!file_.write(bytes.data(), 2 * n)) return;
     done += n;
   }
   frames_ += frames;
 }
 
-bool WavWriter::close() {
-  if (!file_) return ok_;
-  writeHeader();
-  if (std::fclose(file_) != 0) ok_ = false;
-  file_ = nullptr;
-  return ok_;
+std::string WavWriter::finish() {
+  // A stream that cannot seek (a pipe) keeps the header it started with.
+  if (file_.seek(0)) writeHeader();
+  return file_.finish();
 }
 
 }  // namespace kv

@@ -1,34 +1,47 @@
-// A 16-bit stereo PCM WAV file written as the sound plays; the header's sizes are fixed on close.
-// Thread rules: one thread at a time (the audio clock's thread writes; whoever owns it closes it
-// after the audio has stopped).
+// A 16-bit stereo PCM WAV file written as the sound plays; the header's sizes are fixed at the
+// end. The file is written under a temporary name and renamed into place by finish() (see
+// OutputFile), so a failed run never leaves a truncated recording or replaces an earlier one.
+// Thread rules: write() runs on one thread at a time (the audio thread in a windowed run) and
+// never throws: a failed write is recorded and later writes do nothing. failed() may be read
+// from any thread; finish() and discard() run after the audio has stopped.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <string>
+
+#include "platform/output_file.h"
 
 namespace kv {
 
 class WavWriter {
  public:
-  // Creates or truncates the file; throws std::runtime_error naming the path if it cannot.
+  // Creates the temporary file; throws std::runtime_error("path: reason") if it cannot.
   explicit WavWriter(const std::filesystem::path& path, uint32_t rateHz = 48000);
+  // Finishes the file unless finish() or discard() came first.
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
   void write(const int16_t* stereo, size_t frames);
-  // Fixes the header and closes the file; false when any write failed. Called by the destructor.
-  bool close();
+  // Fixes the header, closes the file and renames it into place. Returns the first error
+  // ("path: reason"), or an empty string when the recording is complete.
+  std::string finish();
+  // Drops the recording: the temporary file is removed, an earlier file keeps its place.
+  void discard() { file_.discard(); }
+  bool failed() const { return file_.failed(); }
+  std::string error() const { return file_.error(); }
+
+  // Older names: close() is finish() that reports success, ok() is !failed().
+  bool close() { return finish().empty(); }
+  bool ok() const { return !failed(); }
   uint64_t framesWritten() const { return frames_; }
-  bool ok() const { return ok_; }
 
  private:
   void writeHeader();
-  std::FILE* file_ = nullptr;
+  OutputFile file_;
   uint32_t rateHz_;
   uint64_t frames_ = 0;
-  bool ok_ = true;
 };
 
 }  // namespace kv

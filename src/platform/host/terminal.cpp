@@ -1,38 +1,196 @@
 #include "platform/host/terminal.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "platform/output_file.h"
+
 namespace kv {
+
+// ---- Keys ----
 
 namespace {
 
-// The terminal as found, kept where a signal handler can reach it.
-struct SavedTerminal {
-  termios settings{};
-  std::atomic<bool> saved{false};
-  std::atomic<bool> changed{false};
+// The keys named by "Esc [ n ~" (VT220 style) by n.
+constexpr std::array<Key, 35> TildeKeys = [] {
+  std::array<Key, 35> keys{};
+  for (Key& k : keys) k.kind = KeyKind::Other;
+  keys[1] = keys[7] = {KeyKind::Home};
+  keys[2] = {KeyKind::Insert};
+  keys[3] = {KeyKind::Delete};
+  keys[4] = keys[8] = {KeyKind::End};
+  keys[5] = {KeyKind::PageUp};
+  keys[6] = {KeyKind::PageDown};
+  // F1..F20 skip 16, 22, 27 and 30.
+  constexpr int functionCodes[20] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
+                                     23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
+  for (int f = 0; f < 20; ++f)
+    keys[functionCodes[f]] = {KeyKind::Function, 0, static_cast<uint8_t>(f + 1)};
+  return keys;
+}();
+
+// The key named by the last byte of "Esc [ ... X" or "Esc O X" (xterm, VT100 application mode).
+Key letterKey(int final) {
+  switch (final) {
+    case 'A': return {KeyKind::Up};
+    case 'B': return {KeyKind::Down};
+    case 'C': return {KeyKind::Right};
+    case 'D': return {KeyKind::Left};
+    case 'H': return {KeyKind::Home};
+    case 'F': return {KeyKind::End};
+    case 'P': case 'Q': case 'R': case 'S':
+      return {KeyKind::Function, 0, static_cast<uint8_t>(final - 'P' + 1)};
+    default: return {KeyKind::Other};
+  }
+}
+
+}  // namespace
+
+int KeyReader::nextByte(int timeoutMs) {
+  if (pushedBack_ >= 0) {
+    int b = pushedBack_;
+    pushedBack_ = -1;
+    return b;
+  }
+  pollfd p{fd_, POLLIN, 0};
+  int ready = poll(&p, 1, timeoutMs);
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return -1;
+  if (ready < 0) return -2;
+  unsigned char c;
+  ssize_t n = ::read(fd_, &c, 1);
+  if (n == 1) return c;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
+  return -2;
+}
+
+Key KeyReader::read(int timeoutMs) {
+  int b = nextByte(timeoutMs);
+  if (b == -1) return {KeyKind::None};
+  if (b == -2) return {KeyKind::EndOfInput};
+  if (b != 0x1B) return {KeyKind::Char, static_cast<uint8_t>(b)};
+  return readSequence();
+}
+
+// After an Esc: the rest of its sequence, if one follows at once.
+Key KeyReader::readSequence() {
+  constexpr int wait = EscapeSequenceTimeoutMs;
+  int b = nextByte(wait);
+  if (b < 0) return {KeyKind::Escape};
+  if (b == 0x1B) {  // Esc Esc: two presses
+    pushedBack_ = b;
+    return {KeyKind::Escape};
+  }
+  if (b == 'O') {
+    int c = nextByte(wait);
+    return c < 0 ? Key{KeyKind::Other} : letterKey(c);
+  }
+  if (b != '[') return {KeyKind::Other};  // Alt with a key
+  int c = nextByte(wait);
+  if (c == '[') {  // the Linux console's F1..F5: Esc [ [ A..E
+    int d = nextByte(wait);
+    return d >= 'A' && d <= 'E' ? Key{KeyKind::Function, 0, static_cast<uint8_t>(d - 'A' + 1)}
+                                : Key{KeyKind::Other};
+  }
+  // Parameter and intermediate bytes (20h..3Fh), then the final byte (40h..7Eh).
+  int number = 0;
+  bool firstParameter = true;
+  for (int length = 0; c >= 0x20 && c <= 0x3F && length < 32; ++length) {
+    if (c == ';') firstParameter = false;
+    else if (firstParameter && c >= '0' && c <= '9' && number < 1000) number = number * 10 + c - '0';
+    c = nextByte(wait);
+  }
+  if (c < 0x40 || c > 0x7E) return {KeyKind::Other};
+  if (c == '~') return number < static_cast<int>(TildeKeys.size()) ? TildeKeys[number] : Key{KeyKind::Other};
+  return letterKey(c);
+}
+
+// ---- The terminal's mode and signals ----
+
+namespace {
+
+// The terminal as found and in key mode, kept where the signal handlers can reach it.
+struct TerminalState {
+  int fd = -1;
+  termios found{};
+  termios keyMode{};
+  std::atomic<bool> saved{false};      // `found` holds the settings as found
+  std::atomic<bool> wanted{false};     // the program wants key mode (until restoreTerminal)
+  std::atomic<bool> inKeyMode{false};  // key mode is set now
 };
-SavedTerminal& savedTerminal() {
-  static SavedTerminal s;
+TerminalState& terminalState() {
+  static TerminalState s;
   return s;
 }
 
-void onInterrupt(int) {
-  interruptRequested().store(true);
+// Puts back the settings as found; the mode can be entered again on resume.
+void leaveKeyMode(bool dropInput) {
+  TerminalState& s = terminalState();
+  if (!s.saved.load() || !s.inKeyMode.exchange(false)) return;
+  if (dropInput) tcflush(s.fd, TCIFLUSH);
+  tcsetattr(s.fd, TCSANOW, &s.found);
 }
 
-void onCrash(int signal) {
-  restoreTerminal();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+// Key mode again after a suspension, when the program still wants it and runs in the
+// foreground (from the background the change would stop the process).
+void reenterKeyMode() {
+  TerminalState& s = terminalState();
+  if (!s.wanted.load() || s.inKeyMode.load() || tcgetpgrp(s.fd) != getpgrp()) return;
+  if (tcsetattr(s.fd, TCSANOW, &s.keyMode) == 0) s.inKeyMode.store(true);
 }
+
+void onInterrupt(int) { interruptRequested().store(true); }
+
+void onSuspend(int) {
+  int savedErrno = errno;
+  leaveKeyMode(false);
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &suspend, nullptr);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  struct sigaction action {};
+  action.sa_handler = onSuspend;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+  reenterKeyMode();
+  errno = savedErrno;
+}
+
+void onContinue(int) {
+  int savedErrno = errno;
+  reenterKeyMode();
+  errno = savedErrno;
+}
+
+void onFatal(int signal) {
+  leaveKeyMode(true);
+  removeTemporaryOutputs();
+  std::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void handle(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns at once
+  sigaction(signal, &action, nullptr);
+}
+
+constexpr int InterruptSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// Signals whose default action ends the process.
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGSYS,
+                                SIGTRAP, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1,
+                                SIGUSR2, SIGPOLL, SIGPWR};
 
 }  // namespace
 
@@ -42,56 +200,87 @@ std::atomic<bool>& interruptRequested() {
 }
 
 void restoreTerminal() {
-  SavedTerminal& s = savedTerminal();
-  if (s.saved.load() && s.changed.exchange(false)) tcsetattr(0, TCSANOW, &s.settings);
+  terminalState().wanted.store(false);
+  leaveKeyMode(true);
+}
+
+bool enterKeyMode(int fd) {
+  installTerminalGuards();
+  TerminalState& s = terminalState();
+  if (!isatty(fd)) return false;
+  if (!s.saved.load()) {
+    if (tcgetattr(fd, &s.found) != 0) return false;
+    s.fd = fd;
+    s.keyMode = s.found;
+    s.keyMode.c_lflag &= ~(ICANON | ECHO);
+    s.keyMode.c_cc[VMIN] = 1;
+    s.keyMode.c_cc[VTIME] = 0;
+    s.saved.store(true);
+  }
+  s.wanted.store(true);
+  if (tcsetattr(s.fd, TCSANOW, &s.keyMode) != 0) return false;
+  s.inKeyMode.store(true);
+  return true;
 }
 
 void installTerminalGuards() {
   static std::once_flag once;
   std::call_once(once, [] {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked key read returns at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, onCrash);
+    for (int signal : InterruptSignals) handle(signal, onInterrupt);
+    for (int signal : FatalSignals) handle(signal, onFatal);
+    handle(SIGTSTP, onSuspend);
+    handle(SIGCONT, onContinue);
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a write error
+    std::signal(SIGXFSZ, SIG_IGN);  // so does a file over the size limit
     std::atexit(restoreTerminal);
   });
 }
 
+// ---- The intro's console ----
+
 TerminalConsole::TerminalConsole(int inputFd, std::FILE* output)
-    : inputFd_(inputFd), output_(output) {
+    : keys_(inputFd), output_(output), outputIsTerminal_(isatty(fileno(output))) {
   installTerminalGuards();
-  if (!isatty(inputFd_)) return;
-  SavedTerminal& s = savedTerminal();
-  if (tcgetattr(inputFd_, &s.settings) != 0) return;
-  s.saved.store(true);
-  termios raw = s.settings;
-  raw.c_lflag &= ~(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  s.changed.store(true);
-  raw_ = tcsetattr(inputFd_, TCSANOW, &raw) == 0;
+  enterKeyMode(inputFd);
 }
 
 TerminalConsole::~TerminalConsole() { restoreTerminal(); }
 
 void TerminalConsole::write(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), output_);
+  if (outputIsTerminal_) {
+    std::fwrite(text.data(), 1, text.size(), output_);
+  } else {
+    std::string lines;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
+    std::fwrite(lines.data(), 1, lines.size(), output_);
+  }
   std::fflush(output_);
 }
 
 int TerminalConsole::readKey() {
   for (;;) {
     if (interruptRequested().load()) return 0x1B;
-    unsigned char c;
-    ssize_t n = ::read(inputFd_, &c, 1);
-    if (n == 1) return c;
-    if (n < 0 && errno == EINTR) continue;
-    return EndOfInput;
+    // A short wait, so that an interrupt taken by another thread is seen here too.
+    Key key = keys_.read(100);
+    switch (key.kind) {
+      case KeyKind::None: continue;
+      case KeyKind::EndOfInput: return EndOfInput;
+      case KeyKind::Char: return key.ch;
+      case KeyKind::Escape: return 0x1B;
+      default: return 0x00;
+    }
   }
+}
+
+// ---- The end screen ----
+
+ScreenStyle screenStyleFor(int fd) {
+  if (!isatty(fd)) return {};
+  const char* term = std::getenv("TERM");
+  if (term && std::strcmp(term, "dumb") == 0) return {};
+  const char* noColour = std::getenv("NO_COLOR");
+  return {true, !(noColour && *noColour)};
 }
 
 std::string_view cp437ToUtf8(uint8_t c) {
@@ -116,10 +305,14 @@ std::string_view cp437ToUtf8(uint8_t c) {
 }
 
 std::string renderTextScreen(const uint8_t* textBuffer, int cursorRow, bool ansi) {
+  return renderTextScreen(textBuffer, cursorRow, ScreenStyle{ansi, ansi});
+}
+
+std::string renderTextScreen(const uint8_t* textBuffer, int cursorRow, ScreenStyle style) {
   // VGA text attributes: low nibble foreground, bits 4-6 background; CGA order to ANSI order.
   static constexpr int ansiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   std::string out;
-  if (ansi) out += "\x1b[H\x1b[2J";
+  if (style.clear) out += "\x1b[H\x1b[2J";
   for (int row = 0; row < cursorRow; ++row) {
     const uint8_t* cells = textBuffer + row * 160;
     int last = 79;
@@ -129,7 +322,7 @@ std::string renderTextScreen(const uint8_t* textBuffer, int cursorRow, bool ansi
     int current = -1;
     for (int col = 0; col <= last; ++col) {
       uint8_t ch = cells[col * 2], attr = cells[col * 2 + 1];
-      if (ansi && attr != current) {
+      if (style.colour && attr != current) {
         int fg = attr & 7, bright = attr >> 3 & 1, bg = attr >> 4 & 7;
         out += "\x1b[0;" + std::string(bright ? "9" : "3") + std::to_string(ansiColour[fg]) +
                ";4" + std::to_string(ansiColour[bg]) + "m";
@@ -137,7 +330,7 @@ std::string renderTextScreen(const uint8_t* textBuffer, int cursorRow, bool ansi
       }
       out += cp437ToUtf8(ch);
     }
-    if (ansi && current != -1) out += "\x1b[0m";
+    if (style.colour && current != -1) out += "\x1b[0m";
     out += "\n";
   }
   return out;
