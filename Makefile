@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`. Both set everything up first.
-.PHONY: run test build asan bench fuzz clean bootstrap
+.PHONY: run test build asan tsan bench fuzz clean bootstrap
 
 JOBS ?= $(shell nproc)
 
@@ -21,6 +21,11 @@ asan: bootstrap
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+tsan: bootstrap
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS) --target kelvado
+	scripts/tsan-run build/tsan
 
 bench: bootstrap
 	cmake --preset bench >/dev/null
