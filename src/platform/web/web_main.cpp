@@ -1,0 +1,77 @@
+// kelvado in a browser: the intro on the virtual PC with the page as its host, wired as the
+// native program wires a run. The page passes its address parameters as arguments (--fast for
+// virtual time, --frames N); when the program ends, the page shows the end screen.
+#include <emscripten.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "control/startup.h"
+#include "data/program.h"
+#include "platform/audio_clock.h"
+#include "platform/web/web_console.h"
+#include "platform/web/web_host.h"
+
+namespace {
+
+EM_JS(void, webEnd, (const char* text, const uint8_t* attributes, int cells, int exitCode), {
+  Module.webHost.end(UTF8ToString(text), HEAPU8.slice(attributes, attributes + cells), exitCode);
+});
+EM_JS(void, webFail, (const char* message), { Module.webHost.fail(UTF8ToString(message)); });
+
+// The options the page can give; an empty string when they are fine, else what is wrong.
+std::string parseArguments(int argc, char** argv, kv::HostOptions& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument == "--fast") {
+      options.headless = true;
+    } else if (argument == "--frames" && i + 1 < argc) {
+      std::string text = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+      if (text.empty() || *end || errno || text[0] == '-' || n == 0)
+        return "frames needs a positive whole number, not '" + text + "'";
+      options.frames = n;
+    } else {
+      return "unknown option: " + argument;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kv::HostOptions options;
+  std::string problem = parseArguments(argc, argv, options);
+  if (!problem.empty()) {
+    webFail(problem.c_str());
+    return 2;
+  }
+  kv::WebHost host(options);
+  kv::WebConsole console;
+  auto pc = std::make_unique<kv::Pc>(host, console,
+                                     kv::cardPortFromEnvironment(std::getenv("ULTRASND")));
+  kv::AudioClock clock(*pc, kv::HostAudioRateHz);
+  auto program = std::make_unique<kv::Program>(*pc);
+  host.start(*pc, [&clock](int16_t* stereo, size_t frames) { clock.produce(stereo, frames); });
+  int exitCode = 0;
+  try {
+    kv::runProgram(*program);
+  } catch (const kv::ProgramExit& end) {
+    exitCode = end.code;
+  } catch (const std::exception& e) {
+    host.stop();
+    webFail(e.what());
+    return 1;
+  }
+  host.stop();
+  kv::EndScreenCells screen = kv::endScreenCells(pc->vga);
+  webEnd(screen.text.c_str(), screen.attributes.data(), static_cast<int>(screen.attributes.size()),
+         exitCode);
+  return exitCode;
+}
