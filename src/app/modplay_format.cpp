@@ -1,0 +1,62 @@
+#include "app/modplay_format.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+namespace kv::modplay {
+
+namespace {
+
+struct Signature {
+  size_t offset;
+  std::string_view text;
+  const char* name;
+};
+
+// The loader's signatures at offset 1080 (a module, whatever else the file holds).
+constexpr size_t ModuleSignatureOffset = 1080;
+constexpr std::array<std::string_view, 5> ModuleSignatures = {"M.K.", "FLT4", "6CHN", "8CHN",
+                                                              "OCTA"};
+// Other trackers' formats, by the signatures their own documentation gives.
+constexpr std::array<Signature, 3> ForeignSignatures = {{
+    {0, "Extended Module:", "an XM (FastTracker 2) module"},
+    {44, "SCRM", "an S3M (Scream Tracker 3) module"},
+    {0, "IMPM", "an IT (Impulse Tracker) module"},
+}};
+
+bool holds(std::span<const uint8_t> head, size_t offset, std::string_view text) {
+  return head.size() >= offset + text.size() &&
+         std::equal(text.begin(), text.end(), head.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+}  // namespace
+
+std::string notAModule(std::span<const uint8_t> head, uint64_t fileBytes) {
+  bool moduleSignature =
+      std::any_of(ModuleSignatures.begin(), ModuleSignatures.end(),
+                  [&](std::string_view s) { return holds(head, ModuleSignatureOffset, s); });
+  if (!moduleSignature)
+    for (const Signature& s : ForeignSignatures)
+      if (holds(head, s.offset, s.text))
+        return std::string("not a module modplay plays: ") + s.name + "; it plays MOD files";
+  if (fileBytes < SmallestModuleBytes)
+    return "not a module: " + std::to_string(fileBytes) + " bytes, shorter than the smallest (" +
+           std::to_string(SmallestModuleBytes) + " bytes)";
+  return "";
+}
+
+std::string notAModuleFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::error_code error;
+  uint64_t bytes = std::filesystem::file_size(path, error);
+  if (!file || error) return "";
+  std::vector<uint8_t> head(HeadBytes);
+  file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(file.gcount()));
+  return notAModule(head, bytes);
+}
+
+}  // namespace kv::modplay

@@ -1,0 +1,25 @@
+// Whether a file is a module modplay can give to the loader, told from its size and first bytes
+// before the loader sees it. The loader itself reads anything long enough without a known
+// signature in the 15-sample layout, as the intro needs; modplay refuses beforehand what is
+// plainly no module: a file too short to hold one, or another tracker's format.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace kv::modplay {
+
+// The 15-sample layout's header (600 bytes) and one 4-channel pattern (1,024 bytes).
+constexpr uint64_t SmallestModuleBytes = 600 + 1024;
+// The bytes that notAModule() looks at: up to and with the signature at 1080.
+constexpr size_t HeadBytes = 1084;
+
+// Why a file of `fileBytes` bytes starting with `head` is not a module, or "" when it goes to
+// the loader. A signature of the loader's 31-sample layouts decides for a module.
+std::string notAModule(std::span<const uint8_t> head, uint64_t fileBytes);
+
+// The same for a file; also "" when the file cannot be read (the loader reports that).
+std::string notAModuleFile(const std::filesystem::path& path);
+
+}  // namespace kv::modplay

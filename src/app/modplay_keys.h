@@ -1,0 +1,11 @@
+// What the keys do while modplay plays.
+#pragma once
+#include "platform/host/terminal.h"
+
+namespace kv::modplay {
+
+enum class Command { None, Quit, Pause, PreviousPosition, NextPosition, PreviousFile, NextFile };
+
+Command commandFor(const Key& key);
+
+}  // namespace kv::modplay

@@ -1,0 +1,201 @@
+// Live: the modules one after another on the audio device, with the keys and the status line.
+// Thread rules: the audio device's callback runs SongPlayback::render (the card, the timer
+// interrupts, the player and its row observer) on SDL's audio thread; the foreground reads the
+// keys, sends seeks and draws the status line, taking the interrupt lock for what it reads.
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/modplay_keys.h"
+#include "app/modplay_playback.h"
+#include "app/modplay_run.h"
+#include "platform/host/host.h"
+#include "platform/host/terminal.h"
+
+namespace kv::modplay {
+
+namespace {
+
+constexpr int InterruptedStatus = 130;  // as a shell reports Ctrl-C
+constexpr int KeyWaitMs = 1000 / StatusPrinter::MaxUpdatesPerSecond;
+constexpr int DeviceFrames = 1024;
+
+enum class SongEnd { Finished, Next, Previous, Quit, WriteFailed };
+
+void audioCallback(void* self, Uint8* stream, int bytes) {
+  auto& playback = *static_cast<SongPlayback*>(self);
+  playback.render(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
+}
+
+struct Session {
+  Session(const Options& o, StatusPrinter& p) : options(o), printer(p) {}
+  const Options& options;
+  StatusPrinter& printer;
+  KeyReader keys{STDIN_FILENO};
+  bool keyboard = false;  // keys come from standard input
+  TraceWriter* trace = nullptr;
+  std::string error;      // a failed write
+};
+
+std::string songHeader(const Song& song, const SongSchedule& schedule, size_t index,
+                       size_t count) {
+  const PlayerData& player = *song.player;
+  char text[400];
+  double seconds = double(hostFramesBefore(schedule.endCardFrame, schedule.cardVoices,
+                                           HostAudioRateHz)) /
+                   HostAudioRateHz;
+  std::string title = songTitle(player);
+  if (!title.empty()) title = " \"" + title + "\",";
+  std::snprintf(text, sizeof text, "[%zu/%zu] %s:%s %s, %u channels, %u positions, %s%s",
+                index + 1, count, song.path.c_str(), title.c_str(), layoutName(player).c_str(), unsigned(player.module.ChannelCount),
+                unsigned(player.module.SongLength), schedule.ended ? "" : "more than ",
+                formatDuration(seconds).c_str());
+  return text;
+}
+
+// Plays one loaded song until its end, a key or a signal.
+SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
+  SongPlayback playback(song, schedule,
+                        {HostAudioRateHz, false, session.options.loop, session.trace});
+  SDL_AudioSpec want{}, have{};
+  want.freq = static_cast<int>(HostAudioRateHz);
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = DeviceFrames;
+  want.callback = &audioCallback;
+  want.userdata = &playback;
+  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (!device) {
+    session.error = std::string("no audio device: ") + SDL_GetError() + " (try --wav FILE)";
+    return SongEnd::WriteFailed;
+  }
+  SDL_PauseAudioDevice(device, 0);
+  bool paused = false;
+  SongEnd end = SongEnd::Finished;
+  for (;;) {
+    Key key{KeyKind::None};
+    if (session.keyboard) {
+      key = session.keys.read(KeyWaitMs);
+      if (key.kind == KeyKind::EndOfInput) session.keyboard = false;  // play on without keys
+    } else {
+      SDL_Delay(KeyWaitMs);
+    }
+    Command command = commandFor(key);
+    if (interruptRequested().load() || command == Command::Quit) {
+      end = SongEnd::Quit;
+      break;
+    }
+    if (command == Command::NextFile || command == Command::PreviousFile) {
+      end = command == Command::NextFile ? SongEnd::Next : SongEnd::Previous;
+      break;
+    }
+    if (command == Command::Pause) {
+      paused = !paused;
+      SDL_PauseAudioDevice(device, paused ? 1 : 0);
+    }
+    if (command == Command::NextPosition) playback.seek(1);
+    if (command == Command::PreviousPosition) playback.seek(-1);
+    if (session.trace && session.trace->failed()) {
+      session.error = session.trace->error();
+      end = SongEnd::WriteFailed;
+      break;
+    }
+    if (playback.ended()) {
+      SDL_Delay(static_cast<Uint32>(1000 * have.samples / have.freq + 1));  // the device's last
+      break;
+    }
+    if (session.options.seconds > 0 &&
+        double(playback.framesRendered()) / playback.rateHz() >= session.options.seconds)
+      break;
+    if (session.printer.due() || command != Command::None) {
+      Status status = playback.status();
+      status.paused = paused;
+      session.printer.show(status);
+    }
+  }
+  SDL_CloseAudioDevice(device);  // waits for the callback to finish
+  session.printer.finish(playback.status());
+  return end;
+}
+
+}  // namespace
+
+int playLive(const Options& options) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal guards take the signals
+  if (SDL_Init(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "modplay: no audio: %s (try --wav FILE)\n", SDL_GetError());
+    return 1;
+  }
+  StatusPrinter printer(stderr);
+  Session session{options, printer};
+  session.keyboard = enterKeyMode(STDIN_FILENO) || !isatty(STDIN_FILENO);
+  std::unique_ptr<TraceWriter> trace;
+  std::unique_ptr<Song> traced;  // the machine the trace is attached to, kept until it finishes
+  int status = 0;
+  const size_t count = options.modules.size();
+  size_t index = 0;
+  bool backwards = false;
+  while (index < count) {
+    const std::string& path = options.modules[index];
+    LoadedSong checked = loadSong(path);
+    if (!checked.song) {
+      printer.message("modplay: " + path + ": " + checked.error);
+      status = 1;
+      if (backwards && index > 0) {
+        --index;
+      } else {
+        backwards = false;
+        ++index;
+      }
+      continue;
+    }
+    SongSchedule schedule = scheduleSong(*checked.song);
+    if (!options.traceFile.empty() && !trace) {  // opened once the module has loaded
+      try {
+        trace = std::make_unique<TraceWriter>(options.traceFile);
+      } catch (const std::exception& e) {
+        printer.message(std::string("modplay: ") + e.what());
+        status = 1;
+        break;
+      }
+      session.trace = trace.get();
+    }
+    LoadedSong loaded = loadSong(path, session.trace);
+    if (!loaded.song) {
+      printer.message("modplay: " + path + ": " + loaded.error);
+      status = 1;
+      ++index;
+      continue;
+    }
+    printer.message(songHeader(*loaded.song, schedule, index, count));
+    SongEnd end = playSong(session, *loaded.song, schedule);
+    if (session.trace) traced = std::move(loaded.song);
+    if (end == SongEnd::Quit) break;
+    if (end == SongEnd::WriteFailed) {
+      printer.message("modplay: " + session.error);
+      status = 1;
+      break;
+    }
+    backwards = end == SongEnd::Previous;
+    if (backwards)
+      index = index > 0 ? index - 1 : 0;
+    else
+      ++index;
+  }
+  SDL_Quit();
+  restoreTerminal();
+  if (trace) {
+    if (status != 0 && trace->failed()) {
+      trace->discard();
+    } else if (std::string e = trace->finish(); !e.empty()) {
+      std::fprintf(stderr, "modplay: %s\n", e.c_str());
+      status = 1;
+    }
+  }
+  if (interruptRequested().load() && status == 0) status = InterruptedStatus;
+  return status;
+}
+
+}  // namespace kv::modplay

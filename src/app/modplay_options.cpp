@@ -1,0 +1,107 @@
+#include "app/modplay_options.h"
+
+#include <getopt.h>
+
+#include <cstdlib>
+
+namespace kv::modplay {
+
+namespace {
+
+constexpr char Usage[] =
+    "Usage: modplay [options] MODULE...\n"
+    "Plays 4-, 6- and 8-channel modules (M.K., FLT4, 6CHN, 8CHN, OCTA and the old 15-sample\n"
+    "layout) through the emulated Gravis UltraSound, one after another; each song stops where it\n"
+    "comes back to a row it has played.\n"
+    "\n"
+    "  -l, --loop         repeat each song instead of stopping at its end\n"
+    "  -i, --info         print each module's layout, samples and duration, then exit\n"
+    "      --wav FILE     render one module to a 16-bit stereo WAV file (48 kHz) as fast as\n"
+    "                     possible, ending where the song ends\n"
+    "      --native       with --wav: the card's own rate (617,400 / 20 = 30,870 Hz), not resampled\n"
+    "      --seconds N    stop after N seconds of music\n"
+    "      --trace FILE   write every card port access and every row tick of one module to FILE\n"
+    "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and exit\n"
+    "\n"
+    "Keys while playing: q or Esc quit, Space pauses, Left/Right go to the previous/next order\n"
+    "position, p/n to the previous/next file.\n";
+
+ParsedOptions fail(std::string message) {
+  ParsedOptions parsed;
+  parsed.exitCode = 2;
+  parsed.text = "modplay: " + message + "\nTry 'modplay --help'.\n";
+  return parsed;
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(int argc, char** argv) {
+  enum { Wav = 256, Seconds, Trace, Native };
+  static const option longOptions[] = {{"wav", required_argument, nullptr, Wav},
+                                       {"seconds", required_argument, nullptr, Seconds},
+                                       {"trace", required_argument, nullptr, Trace},
+                                       {"native", no_argument, nullptr, Native},
+                                       {"loop", no_argument, nullptr, 'l'},
+                                       {"info", no_argument, nullptr, 'i'},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'V'},
+                                       {nullptr, 0, nullptr, 0}};
+  ParsedOptions parsed;
+  Options& options = parsed.options;
+  optind = 0;  // a fresh scan, also when called again
+  opterr = 0;  // the messages are ours
+  int c;
+  while ((c = getopt_long(argc, argv, ":hVli", longOptions, nullptr)) != -1) {
+    switch (c) {
+      case Wav:
+        options.wavFile = optarg;
+        break;
+      case Trace:
+        options.traceFile = optarg;
+        break;
+      case Native:
+        options.native = true;
+        break;
+      case Seconds: {
+        char* end = nullptr;
+        options.seconds = std::strtod(optarg, &end);
+        if (*end != '\0' || !(options.seconds > 0) || options.seconds > 1e6)
+          return fail("--seconds wants a positive number, not '" + std::string(optarg) + "'");
+        break;
+      }
+      case 'l':
+        options.loop = true;
+        break;
+      case 'i':
+        options.info = true;
+        break;
+      case 'h':
+        parsed.exitCode = 0;
+        parsed.text = Usage;
+        return parsed;
+      case 'V':
+        parsed.exitCode = 0;
+        parsed.text = "modplay " KV_VERSION "\n";
+        return parsed;
+      case ':':
+        return fail("option '" + std::string(argv[optind - 1]) + "' needs a value");
+      default:
+        if (optopt) return fail("unknown option '-" + std::string(1, char(optopt)) + "'");
+        return fail("unknown option '" + std::string(argv[optind - 1]) + "'");
+    }
+  }
+  for (int i = optind; i < argc; ++i) options.modules.emplace_back(argv[i]);
+  if (options.modules.empty()) return fail("no module given");
+  bool oneModule = options.modules.size() == 1;
+  if (!options.wavFile.empty() && !oneModule) return fail("--wav takes one module");
+  if (!options.traceFile.empty() && !oneModule) return fail("--trace takes one module");
+  if (options.native && options.wavFile.empty()) return fail("--native goes with --wav");
+  if (options.loop && !options.wavFile.empty() && options.seconds == 0)
+    return fail("--loop with --wav needs --seconds: the recording would never end");
+  if (options.info && (!options.wavFile.empty() || !options.traceFile.empty()))
+    return fail("--info prints and exits; it makes no --wav or --trace");
+  return parsed;
+}
+
+}  // namespace kv::modplay

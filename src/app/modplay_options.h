@@ -1,0 +1,27 @@
+// modplay's command line: the options, their checks and the help text.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kv::modplay {
+
+struct Options {
+  std::vector<std::string> modules;
+  std::string wavFile, traceFile;
+  double seconds = 0;  // 0: no limit
+  bool loop = false;   // repeat each song instead of stopping at its end
+  bool info = false;   // print what each module holds and its duration, then exit
+  bool native = false;  // --wav at the card's own rate, not resampled
+};
+
+// What the command line asks for: run with `options`, or end at once with `exitCode` after
+// printing `text` (to stdout for 0, to stderr otherwise).
+struct ParsedOptions {
+  Options options;
+  int exitCode = -1;  // -1: run
+  std::string text;
+};
+
+ParsedOptions parseOptions(int argc, char** argv);
+
+}  // namespace kv::modplay

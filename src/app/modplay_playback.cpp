@@ -1,0 +1,150 @@
+#include "app/modplay_playback.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "player/player.h"
+
+namespace kv::modplay {
+
+namespace {
+
+// The tick rate of a tempo step (rounded) and the tempo a module writes for it (Fxx, ticks x
+// 5 / 2).
+unsigned tempoOf(uint32_t tempoStep) {
+  uint64_t ticksPerSecond = (uint64_t{tempoStep} * InterruptsPerSecond + (1ull << 31)) >> 32;
+  return static_cast<unsigned>(ticksPerSecond * 5 / 2);
+}
+
+size_t rowKey(unsigned position, unsigned row) {
+  return (position % OrderTableSize) * PatternRows + row % PatternRows;
+}
+
+}  // namespace
+
+SongPlayback::SongPlayback(Song& song, const SongSchedule& schedule,
+                           const PlaybackSettings& settings)
+    : song_(song),
+      schedule_(schedule),
+      // The card's rate is a whole number for the 20 voices the card set-up enables.
+      rateHz_(settings.native ? gf1::FrameClockHz / schedule.cardVoices : settings.rateHz),
+      native_(settings.native),
+      loop_(settings.loop),
+      trace_(settings.trace),
+      scheduleIndex_(OrderTableSize * PatternRows, -1) {
+  for (size_t i = 0; i < schedule.rows.size(); ++i)
+    scheduleIndex_[rowKey(schedule.rows[i].position, schedule.rows[i].row)] = int32_t(i);
+  if (!loop_ && !schedule.ended) endFrame_ = outputFrameAt(schedule.endCardFrame);
+  PlayerData& player = *song.player;
+  Pc& pc = song.machine->pc;
+  player.rowObserver = {&SongPlayback::onRow, this};
+  startPlayer(player, pc);
+  // Built after the start, so that it counts its first period with the player's divisor.
+  clock_ = std::make_unique<AudioClock>(pc, settings.rateHz);
+}
+
+SongPlayback::~SongPlayback() {
+  PlayerData& player = *song_.player;
+  stopPlayer(player, song_.machine->pc);
+  player.rowObserver = {};
+}
+
+uint64_t SongPlayback::outputFrameAt(uint64_t cardFrame) const {
+  return hostFramesBefore(cardFrame, schedule_.cardVoices, rateHz_);
+}
+
+uint64_t SongPlayback::songFrames() const {
+  uint64_t end = endFrame_.load();
+  if (end != std::numeric_limits<uint64_t>::max()) return end;
+  return outputFrameAt(schedule_.endCardFrame);
+}
+
+void SongPlayback::onRow(void* self, uint16_t position, uint8_t pattern, uint16_t row) {
+  auto& p = *static_cast<SongPlayback*>(self);
+  if (p.trace_) p.trace_->row(position, pattern, row);
+  uint64_t now = p.outputFrameAt(p.clock_->cardFramesRendered());
+  if (!p.loop_ && now >= p.endFrame_.load()) return;  // past the end: silence
+  bool repeated = p.played_.visit(position, row);
+  if (repeated && !p.loop_) {  // the song's end: the status keeps its last row
+    p.endFrame_ = std::min(p.endFrame_.load(), now);
+    return;
+  }
+  p.position_ = position;
+  p.pattern_ = pattern;
+  p.row_ = row;
+  int32_t index = p.scheduleIndex_[rowKey(position, row)];
+  if (repeated) {  // looping: the song starts over from here
+    p.markPlayedBefore(index >= 0 ? size_t(index) : 0);
+    p.played_.visit(position, row);
+    p.rebase_ = true;
+  }
+  if (p.rebase_ && index >= 0) {
+    uint64_t songTime = p.outputFrameAt(p.schedule_.rows[size_t(index)].cardFrame);
+    p.elapsedOffset_ = int64_t(songTime) - int64_t(now);
+  }
+  p.rebase_ = false;
+}
+
+void SongPlayback::markPlayedBefore(size_t end) {
+  played_.clear();
+  for (size_t i = 0; i < end && i < schedule_.rows.size(); ++i)
+    played_.visit(schedule_.rows[i].position, schedule_.rows[i].row);
+}
+
+size_t SongPlayback::render(int16_t* stereo, size_t frames) {
+  uint64_t start = rendered_.load();
+  size_t song = 0;
+  if (!ended_.load()) {
+    if (native_)
+      clock_->produceNative(stereo, frames);
+    else
+      clock_->produce(stereo, frames);
+    uint64_t end = endFrame_.load();
+    song = end >= start + frames ? frames : static_cast<size_t>(end > start ? end - start : 0);
+    if (song < frames) ended_ = true;
+  }
+  std::memset(stereo + 2 * song, 0, (frames - song) * 2 * sizeof(int16_t));
+  rendered_ = start + frames;
+  return song;
+}
+
+void SongPlayback::seek(int step) {
+  Pc& pc = song_.machine->pc;
+  PlayerData& player = *song_.player;
+  std::lock_guard lock(pc.interruptLock());
+  int last = std::max(1, int(player.module.SongLength)) - 1;
+  int target = std::clamp(int(position_) + step, 0, last);
+  PlayerState& state = player.state;
+  // The next tick is a row tick, and its order step takes the new position.
+  state.orderPosition = static_cast<uint16_t>(target);
+  state.row = PatternRows;
+  state.breakRow = 0;
+  state.tickCountdown = 1;
+  markPlayedBefore(schedule_.firstRowAt(unsigned(target)));
+  rebase_ = true;
+}
+
+Status SongPlayback::status() const {
+  Pc& pc = song_.machine->pc;
+  const PlayerData& player = *song_.player;
+  Status s;
+  s.title = songTitle(player);
+  s.songLength = player.module.SongLength;
+  s.channels = activeChannels(player);
+  s.totalSeconds = double(songFrames()) / rateHz_;
+  s.totalKnown = schedule_.ended;
+  std::lock_guard lock(pc.interruptLock());
+  s.position = position_;
+  s.pattern = pattern_;
+  s.row = row_;
+  s.speed = player.state.speed;
+  s.tempo = tempoOf(player.state.tempoStep);
+  uint64_t played = std::min(rendered_.load(), endFrame_.load());  // not the silence after
+  s.elapsedSeconds = double(int64_t(played) + elapsedOffset_) / rateHz_;
+  const Gf1State& card = pc.card.state();
+  for (int i = 0; i < s.channels; ++i) s.levels[size_t(i)] = voiceLevel(card.voices[size_t(i)]);
+  return s;
+}
+
+}  // namespace kv::modplay

@@ -1,0 +1,82 @@
+// One song playing: its player started on its machine, the audio clock built after the start
+// (so the first timer interrupt comes one period of the player's divisor in, and the first row
+// at the 21st), and the song's end found where it comes back to a row it has played; from there
+// on the output is silence. With `loop` the song goes on instead.
+// Thread rules: render() runs on one thread at a time (the audio device's thread live, the
+// foreground with --wav); the row observer runs inside it, under the PC's interrupt lock.
+// seek() and status() take that lock from the foreground; ended() and framesRendered() may be
+// read from any thread.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "app/modplay_song.h"
+#include "app/modplay_status.h"
+#include "app/trace.h"
+#include "platform/audio_clock.h"
+#include "player/song_schedule.h"
+
+namespace kv::modplay {
+
+struct PlaybackSettings {
+  uint32_t rateHz = 48000;   // the output rate, resampled from the card's
+  bool native = false;       // the card's own output at its own rate instead (617,400 / N Hz)
+  bool loop = false;         // go on at the song's end
+  TraceWriter* trace = nullptr;  // told of every row tick
+};
+
+class SongPlayback {
+ public:
+  // Starts the player. `schedule` is the song's own (scheduleSong), kept by the caller.
+  SongPlayback(Song& song, const SongSchedule& schedule, const PlaybackSettings& settings);
+  // Stops the player.
+  ~SongPlayback();
+  SongPlayback(const SongPlayback&) = delete;
+  SongPlayback& operator=(const SongPlayback&) = delete;
+
+  // Fills `frames` stereo frames at rateHz() (interleaved int16); the part after the song's end
+  // is silence. Returns the frames that are song.
+  size_t render(int16_t* stereo, size_t frames);
+  // The whole song has been rendered.
+  bool ended() const { return ended_.load(); }
+  uint64_t framesRendered() const { return rendered_.load(); }
+  uint32_t rateHz() const { return rateHz_; }
+  // The output frame where the song ends, as far as known (the schedule's, or the limit).
+  uint64_t songFrames() const;
+
+  // Goes `step` order positions forward or back (held inside the song) at the next row tick.
+  // The rows that lead to the new position on the song's way count as played, as openmpt123
+  // counts them after a seek, so the song still ends where it comes back to its start.
+  void seek(int step);
+  // Where the song is, for the status line.
+  Status status() const;
+
+ private:
+  static void onRow(void* self, uint16_t position, uint8_t pattern, uint16_t row);
+  uint64_t outputFrameAt(uint64_t cardFrame) const;
+  // The rows of the schedule before index `end` count as played, and no other.
+  void markPlayedBefore(size_t end);
+
+  Song& song_;
+  const SongSchedule& schedule_;
+  uint32_t rateHz_;
+  bool native_;
+  bool loop_;
+  TraceWriter* trace_;
+  std::unique_ptr<AudioClock> clock_;
+  std::vector<int32_t> scheduleIndex_;  // (position, row) -> index in schedule_.rows, or -1
+
+  // Audio side (under the interrupt lock).
+  PlayedRows played_;
+  unsigned position_ = 0, pattern_ = 0, row_ = 0;
+  bool rebase_ = false;  // the next row sets the elapsed time from the schedule
+  int64_t elapsedOffset_ = 0;  // song time minus frames rendered, in output frames
+  std::atomic<uint64_t> endFrame_{std::numeric_limits<uint64_t>::max()};
+  std::atomic<uint64_t> rendered_{0};
+  std::atomic<bool> ended_{false};
+};
+
+}  // namespace kv::modplay

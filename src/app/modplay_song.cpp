@@ -1,0 +1,165 @@
+#include "app/modplay_song.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "app/modplay_format.h"
+#include "card/card.h"
+#include "data/program.h"
+#include "module/loader.h"
+#include "player/player.h"
+
+namespace kv::modplay {
+
+namespace {
+
+constexpr int TitleBytes = 20;
+constexpr int SampleHeadersOffset = 20;
+constexpr int SampleHeaderBytes = 30;
+constexpr int SampleNameBytes = 22;
+constexpr int SignatureOffset = 1080;
+
+std::string printable(const uint8_t* bytes, int count) {
+  std::string text;
+  for (int i = 0; i < count && bytes[i] != 0; ++i)
+    text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? char(bytes[i]) : ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Why the host cannot read the file, or "" when it can.
+std::string unreadable(const std::filesystem::path& path) {
+  std::error_code error;
+  auto status = std::filesystem::status(path, error);
+  if (error) return error.message();
+  if (std::filesystem::is_directory(status)) return "is a folder";
+  if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::strerror(errno);
+  return "";
+}
+
+const char* loadError(uint16_t status) {
+  switch (status) {
+    case LoadNoFile:
+      return "the loader cannot open it (a name with '\\' or ':'?)";
+    case LoadNoMemory:
+      return "not enough memory for its patterns";
+    default:
+      return "the file did not close";
+  }
+}
+
+// Loads the module onto a fresh machine; false with LoadStatus set when the loader refuses it.
+bool loadOnto(Song& song, TraceWriter* trace) {
+  std::filesystem::path path(song.path);
+  std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  std::string name = path.filename().string();
+  song.machine = std::make_unique<BarePc>(DefaultCardPort, folder);
+  song.player = std::make_unique<PlayerData>();
+  Pc& pc = song.machine->pc;
+  if (trace) trace->attach(pc);
+  pc.dos.resize(pc.dos.programSegment(), ProgramParagraphs);  // as the intro does
+  setUpCard(*song.player, pc);
+  resetPlayer(*song.player);
+  return loadModule(*song.player, pc, name.c_str());
+}
+
+}  // namespace
+
+LoadedSong loadSong(const std::string& path, TraceWriter* trace) {
+  LoadedSong loaded;
+  if (std::string why = unreadable(path); !why.empty()) {
+    loaded.error = why;
+    return loaded;
+  }
+  if (std::string why = notAModuleFile(path); !why.empty()) {
+    loaded.error = why;
+    return loaded;
+  }
+  auto song = std::make_unique<Song>();
+  song->path = path;
+  if (!loadOnto(*song, trace)) {
+    loaded.error = loadError(song->player->loader.LoadStatus);
+    return loaded;
+  }
+  loaded.song = std::move(song);
+  return loaded;
+}
+
+SongSchedule scheduleSong(Song& song) {
+  Pc& pc = song.machine->pc;
+  return runSongSchedule(*song.player, pc,
+                         cardFramesIn(LongestSongSeconds, pc.card.activeVoices()));
+}
+
+std::string songTitle(const PlayerData& player) {
+  return printable(player.module.ModuleHeader.data(), TitleBytes);
+}
+
+std::string layoutName(const PlayerData& player) {
+  if (!player.module.Has31Samples) return "15 samples, no signature";
+  return printable(player.module.ModuleHeader.data() + SignatureOffset, 4);
+}
+
+unsigned patternCount(const PlayerData& player) {
+  const Module& module = player.module;
+  return module.PatternBytes / (unsigned(activeChannels(player)) * PatternRows * CellBytes);
+}
+
+std::string formatDuration(double seconds) {
+  auto millis = static_cast<uint64_t>(std::llround(seconds * 1000));
+  unsigned ms = millis % 1000, s = millis / 1000 % 60, m = millis / 60000 % 60;
+  unsigned h = static_cast<unsigned>(millis / 3600000);
+  char text[32];
+  if (h > 0)
+    std::snprintf(text, sizeof text, "%u:%02u:%02u.%03u", h, m, s, ms);
+  else
+    std::snprintf(text, sizeof text, "%u:%02u.%03u", m, s, ms);
+  return text;
+}
+
+std::string describeSong(const Song& song, const SongSchedule& schedule, uint32_t rateHz) {
+  const PlayerData& player = *song.player;
+  const Module& module = player.module;
+  const SampleInfo& samples = player.samples;
+  std::string out;
+  char line[160];
+  auto add = [&](const char* format, auto... values) {
+    std::snprintf(line, sizeof line, format, values...);
+    out += line;
+  };
+  add("File:      %s\n", song.path.c_str());
+  add("Title:     %s\n", songTitle(player).c_str());
+  add("Layout:    %s\n", layoutName(player).c_str());
+  add("Channels:  %u\n", unsigned(module.ChannelCount));
+  add("Song:      %u positions, restart at %u\n", unsigned(module.SongLength),
+      unsigned(module.RestartPosition));
+  add("Patterns:  %u\n", patternCount(player));
+  uint64_t frames = hostFramesBefore(schedule.endCardFrame, schedule.cardVoices, rateHz);
+  double seconds = double(frames) / rateHz;
+  if (schedule.ended)
+    add("Duration:  %s (%llu frames at %u Hz)\n", formatDuration(seconds).c_str(),
+        static_cast<unsigned long long>(frames), rateHz);
+  else
+    add("Duration:  more than %s (no row comes back)\n", formatDuration(seconds).c_str());
+  add("Samples:    #  %-22s %6s %6s %6s %4s %3s\n", "name", "length", "loop", "length", "fine",
+      "vol");
+  int count = module.Has31Samples ? SampleCount : 15;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* header =
+        module.ModuleHeader.data() + SampleHeadersOffset + SampleHeaderBytes * i;
+    int finetune = samples.Finetune[i] < 8 ? samples.Finetune[i] : samples.Finetune[i] - 16;
+    add("           %2d  %-22s %6u %6u %6u %+4d %3u\n", i + 1,
+        printable(header, SampleNameBytes).c_str(), unsigned(samples.Length[i]),
+        unsigned(samples.LoopStart[i]), unsigned(samples.LoopLength[i]), finetune,
+        unsigned(samples.Volume[i]));
+  }
+  return out;
+}
+
+}  // namespace kv::modplay

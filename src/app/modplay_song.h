@@ -1,0 +1,51 @@
+// One module as modplay holds it: checked, then loaded by the intro's loader onto a machine of
+// its own (the card set up and the player reset, as the intro's start-up leaves them); its song
+// schedule; and the text of --info.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/trace.h"
+#include "data/channel_state.h"
+#include "platform/bare_pc.h"
+#include "player/song_schedule.h"
+
+namespace kv::modplay {
+
+// The longest song modplay plays or measures: one that never comes back to a row stops here.
+constexpr double LongestSongSeconds = 30 * 60;
+
+struct Song {
+  std::string path;
+  std::unique_ptr<BarePc> machine;
+  std::unique_ptr<PlayerData> player;
+};
+
+// The song loaded, or why not (a line naming neither the program nor the file).
+struct LoadedSong {
+  std::unique_ptr<Song> song;
+  std::string error;
+};
+
+// With a trace, every card access from the card set-up on is traced.
+LoadedSong loadSong(const std::string& path, TraceWriter* trace = nullptr);
+
+// The song's schedule, run silently on its machine, which it uses up: a song to be played is
+// loaded again. Its module tables stay as loaded.
+SongSchedule scheduleSong(Song& song);
+
+// The song's title: the header's first 20 bytes, printable ASCII, trailing blanks dropped.
+std::string songTitle(const PlayerData& player);
+// The layout's name: the signature, or "15 samples" for the layout without one.
+std::string layoutName(const PlayerData& player);
+// Patterns in the pattern memory (one more than the highest order entry).
+unsigned patternCount(const PlayerData& player);
+
+// m:ss.mmm, or h:mm:ss.mmm from an hour on.
+std::string formatDuration(double seconds);
+
+// The --info text of a loaded song and its schedule.
+std::string describeSong(const Song& song, const SongSchedule& schedule, uint32_t rateHz);
+
+}  // namespace kv::modplay

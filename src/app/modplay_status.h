@@ -1,0 +1,66 @@
+// modplay's status line: where the song is, its speed, the time and a level meter per channel,
+// fitted to the terminal's width so that it never wraps.
+#pragma once
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "data/module.h"
+#include "platform/gf1/gf1.h"
+
+namespace kv::modplay {
+
+struct Status {
+  std::string title;
+  unsigned position = 0, songLength = 0, pattern = 0, row = 0;
+  unsigned speed = 0, tempo = 0;  // ticks a row; tempo as the module writes it (ticks x 5 / 2)
+  double elapsedSeconds = 0, totalSeconds = 0;
+  bool totalKnown = true;
+  bool paused = false;
+  int channels = 0;
+  std::array<uint8_t, MaxChannels> levels{};  // 0..MeterSteps
+};
+
+constexpr int MeterSteps = 8;
+
+// The meter level (0..MeterSteps) of a card voice: its current volume on a 48 dB scale; 0 for a
+// voice that has stopped.
+uint8_t voiceLevel(const Gf1Voice& voice);
+
+// The line for a terminal `width` columns wide: at most width - 1 columns (the last column would
+// make some terminals wrap), the title giving way first, then the meter, then the rest from the
+// right. With utf8 the meter is drawn with block characters, else with ASCII.
+std::string statusLine(const Status& status, int width, bool utf8);
+
+// The terminal's width on fd (TIOCGWINSZ), or 80 when it cannot tell.
+int terminalWidth(int fd);
+// Whether the locale's character set is UTF-8 (LC_ALL, LC_CTYPE, LANG, first set wins).
+bool utf8Locale();
+
+// Shows the status line in place on a terminal, at most MaxUpdatesPerSecond times a second;
+// elsewhere (a file, a pipe) only each song's last line.
+class StatusPrinter {
+ public:
+  static constexpr int MaxUpdatesPerSecond = 20;
+  explicit StatusPrinter(std::FILE* to);
+  bool terminal() const { return terminal_; }
+  // An update is due: the last one is at least 1/MaxUpdatesPerSecond s old.
+  bool due() const;
+  void show(const Status& status);
+  // The song's last line, kept on the screen.
+  void finish(const Status& status);
+  // A line of its own, the status line cleared first.
+  void message(const std::string& line);
+
+ private:
+  void draw(const Status& status, bool last);
+  std::FILE* to_;
+  bool terminal_;
+  bool utf8_;
+  bool drawn_ = false;  // a status line is on the screen
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace kv::modplay

@@ -1,0 +1,103 @@
+// --wav: one module rendered to a file as fast as the machine allows, to the song's end (the
+// sample where it comes back to a row it has played) or --seconds, whichever comes first.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "app/modplay_playback.h"
+#include "app/modplay_run.h"
+#include "platform/host/host.h"
+#include "platform/host/terminal.h"
+#include "platform/wav_writer.h"
+
+namespace kv::modplay {
+
+namespace {
+
+constexpr int InterruptedStatus = 130;  // as a shell reports Ctrl-C
+
+// The first error of the outputs, or "".
+std::string outputError(const WavWriter& wav, const TraceWriter* trace) {
+  if (wav.failed()) return wav.error();
+  if (trace && trace->failed()) return trace->error();
+  return "";
+}
+
+}  // namespace
+
+int renderWav(const Options& options) {
+  const std::string& path = options.modules.front();
+  LoadedSong checked = loadSong(path);
+  if (!checked.song) {
+    std::fprintf(stderr, "modplay: %s: %s\n", path.c_str(), checked.error.c_str());
+    return 1;
+  }
+  SongSchedule schedule = scheduleSong(*checked.song);
+  checked.song.reset();
+
+  // The outputs only now that the module has loaded.
+  std::unique_ptr<WavWriter> wav;
+  std::unique_ptr<TraceWriter> trace;
+  uint32_t cardRateHz = gf1::FrameClockHz / schedule.cardVoices;
+  try {
+    wav = std::make_unique<WavWriter>(options.wavFile, options.native ? cardRateHz : HostAudioRateHz);
+    if (!options.traceFile.empty()) trace = std::make_unique<TraceWriter>(options.traceFile);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "modplay: %s\n", e.what());
+    return 1;
+  }
+  LoadedSong loaded = loadSong(path, trace.get());
+  if (!loaded.song) {  // the file changed since the check
+    std::fprintf(stderr, "modplay: %s: %s\n", path.c_str(), loaded.error.c_str());
+    wav->discard();
+    if (trace) trace->discard();
+    return 1;
+  }
+
+  StatusPrinter printer(stderr);
+  std::string error;
+  bool interrupted = false;
+  Status last;
+  {
+    SongPlayback playback(*loaded.song, schedule,
+                          {HostAudioRateHz, options.native, options.loop, trace.get()});
+    const uint32_t rateHz = playback.rateHz();
+    const uint64_t limit = options.seconds > 0
+                               ? static_cast<uint64_t>(std::floor(options.seconds * rateHz))
+                               : UINT64_MAX;
+    const size_t chunk = rateHz / 10;
+    std::vector<int16_t> buffer(chunk * 2);
+    uint64_t written = 0;
+    while (!playback.ended() && written < limit) {
+      size_t frames = static_cast<size_t>(std::min<uint64_t>(chunk, limit - written));
+      size_t song = playback.render(buffer.data(), frames);
+      wav->write(buffer.data(), song);
+      written += song;
+      if (error = outputError(*wav, trace.get()); !error.empty()) break;
+      if (interruptRequested().load()) {
+        interrupted = true;
+        break;
+      }
+      if (printer.due()) printer.show(playback.status());
+    }
+    last = playback.status();
+  }  // the player stops here, while the trace still listens
+
+  if (!error.empty() || interrupted) {
+    wav->discard();
+    if (trace) trace->discard();
+    printer.message(interrupted ? "modplay: interrupted; " + options.wavFile + " not written"
+                                : "modplay: " + error);
+    return interrupted ? InterruptedStatus : 1;
+  }
+  printer.finish(last);
+  std::string wavError = wav->finish();
+  std::string traceError = trace ? trace->finish() : "";
+  for (const std::string& e : {wavError, traceError})
+    if (!e.empty()) std::fprintf(stderr, "modplay: %s\n", e.c_str());
+  return wavError.empty() && traceError.empty() ? 0 : 1;
+}
+
+}  // namespace kv::modplay

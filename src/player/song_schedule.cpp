@@ -1,0 +1,80 @@
+#include "player/song_schedule.h"
+
+#include <cmath>
+
+#include "player/player.h"
+
+namespace kv {
+
+namespace {
+
+// The time units of the audio clock: one card frame lasts N x PitClockHz of them and one timer
+// period divisor x FrameClockHz, both exact integers.
+int64_t periodUnits(const Pc& pc) {
+  return int64_t{pc.pit.divisor()} * gf1::FrameClockHz;
+}
+
+struct ScheduleRun {
+  SongSchedule& schedule;
+  PlayedRows played;
+  uint64_t cardFrame = 0;
+
+  static void onRow(void* self, uint16_t position, uint8_t pattern, uint16_t row) {
+    auto& run = *static_cast<ScheduleRun*>(self);
+    if (run.schedule.ended) return;
+    if (run.played.visit(position, row)) {
+      run.schedule.ended = true;
+      run.schedule.endCardFrame = run.cardFrame;
+      return;
+    }
+    run.schedule.rows.push_back({static_cast<uint8_t>(position), pattern,
+                                 static_cast<uint8_t>(row), run.cardFrame});
+  }
+};
+
+}  // namespace
+
+size_t SongSchedule::firstRowAt(unsigned position) const {
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].position == position) return i;
+  return rows.size();
+}
+
+SongSchedule runSongSchedule(PlayerData& player, Pc& pc, uint64_t limitCardFrames) {
+  SongSchedule schedule;
+  ScheduleRun run{schedule, {}, 0};
+  RowObserver previous = player.rowObserver;
+  player.rowObserver = {&ScheduleRun::onRow, &run};
+  startPlayer(player, pc);
+  // The player never changes the voice count after the card set-up.
+  schedule.cardVoices = pc.card.activeVoices();
+  const int64_t frameUnits = int64_t{schedule.cardVoices} * PitClockHz;
+  // As the audio clock counts: the first interrupt one period after the start, each delivered
+  // after the card frames that begin before it.
+  int64_t untilInterrupt = periodUnits(pc);
+  while (!schedule.ended && run.cardFrame < limitCardFrames) {
+    int64_t frames = (untilInterrupt + frameUnits - 1) / frameUnits;
+    run.cardFrame += static_cast<uint64_t>(frames);
+    untilInterrupt -= frames * frameUnits;
+    while (untilInterrupt <= 0 && !schedule.ended) {
+      pc.timerInterrupt();
+      untilInterrupt += periodUnits(pc);
+    }
+  }
+  if (!schedule.ended) schedule.endCardFrame = limitCardFrames;
+  stopPlayer(player, pc);
+  player.rowObserver = previous;
+  return schedule;
+}
+
+uint64_t hostFramesBefore(uint64_t cardFrame, uint32_t voices, uint32_t hostRateHz) {
+  // Exact in 64 bits for days of sound at any rate and voice count.
+  uint64_t scaled = cardFrame * voices * hostRateHz;
+  return (scaled + gf1::FrameClockHz - 1) / gf1::FrameClockHz;
+}
+
+uint64_t cardFramesIn(double seconds, uint32_t voices) {
+  return static_cast<uint64_t>(std::floor(seconds * gf1::FrameClockHz / voices));
+}
+
+}  // namespace kv
