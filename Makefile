@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`. Both set everything up first.
-.PHONY: run test build asan tsan bench fuzz clean bootstrap
+.PHONY: run test build asan tsan bench fuzz clean bootstrap web serve web-test
 
 JOBS ?= $(shell nproc)
 
@@ -39,6 +39,22 @@ fuzz: bootstrap
 	mkdir -p build/fuzz/corpus
 	build/fuzz/fuzz/fuzz_module -max_len=8192 -max_total_time=$(FUZZ_SECONDS) \
 	  -artifact_prefix=build/fuzz/ build/fuzz/corpus fuzz/corpus
+
+# The intro in a browser: build/web/ is a static folder any web server can host.
+KV_NATIVE_BUILD ?= build/web-native
+WEB_PORT ?= 8080
+web: bootstrap
+	@scripts/bootstrap web
+	KV_NATIVE_BUILD=$(KV_NATIVE_BUILD) JOBS=$(JOBS) web/build.sh
+	@echo "make serve, then open http://127.0.0.1:$(WEB_PORT)/"
+
+serve: web
+	@echo "Serving build/web at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops)"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
+
+web-test: web
+	cmake --build $(KV_NATIVE_BUILD) -j $(JOBS) --target kelvado >/dev/null
+	cd web && KV_NATIVE_BUILD=$(KV_NATIVE_BUILD) npm test
 
 clean:
 	rm -rf build

@@ -1,6 +1,6 @@
-// kelvado in a browser: the intro on the virtual PC with the page as its host, wired as the
-// native program wires a run. The page passes its address parameters as arguments (--fast for
-// virtual time, --frames N); when the program ends, the page shows the end screen.
+// kelvado in a browser: the intro on the virtual PC with the page as its host (src/platform/web),
+// wired as kelvado.cpp wires a run. The page passes its address parameters as arguments (--fast
+// for virtual time, --frames N); when the program ends, the page shows the end screen.
 #include <emscripten.h>
 
 #include <cerrno>
