@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -30,7 +31,11 @@ AudioClock::AudioClock(Pc& pc, uint32_t hostRateHz)
     : pc_(pc), hostRateHz_(hostRateHz), untilInterrupt_(0) {
   if (hostRateHz == 0) throw std::invalid_argument("audio rate must not be 0");
   chunk_.resize(MaxChunkFrames * 2);
-  ready_.reserve(OutputRoomFrames * 4);
+  ready_.resize(OutputRoomFrames * 4);
+  uint64_t unitsPerSecond = uint64_t{gf1::FrameClockHz} * PitClockHz;
+  uint64_t common = std::gcd(unitsPerSecond, uint64_t{hostRateHz});
+  hostStep_ = static_cast<int64_t>(unitsPerSecond / common);
+  timeScale_ = static_cast<int64_t>(hostRateHz / common);
   std::lock_guard lock(pc_.interruptLock());
   untilInterrupt_ = periodUnits(pc_);
 }
@@ -48,13 +53,18 @@ double AudioClock::resamplerDelayFrames() const {
   return soxr_ ? soxr_delay(soxr_) : 0.0;
 }
 
-size_t AudioClock::renderChunk(int16_t* out, size_t limit, uint32_t& voices) {
+size_t AudioClock::renderChunk(int16_t* out, size_t limit, uint32_t& voices, int64_t due) {
   std::lock_guard lock(pc_.interruptLock());
   voices = pc_.card.activeVoices();
   int64_t unit = frameUnits(voices);
   int64_t toInterrupt = (untilInterrupt_ + unit - 1) / unit;  // frames that start before it
-  size_t frames = static_cast<size_t>(std::min<int64_t>(toInterrupt, int64_t(limit)));
-  pc_.card.render(out, frames);
+  int64_t scaledUnit = unit * timeScale_;
+  int64_t toDue = due == INT64_MAX ? toInterrupt : (due + scaledUnit - 1) / scaledUnit;
+  size_t frames = static_cast<size_t>(std::min({toInterrupt, toDue, int64_t(limit)}));
+  if (out)
+    pc_.card.render(out, frames);
+  else
+    pc_.card.advance(frames);
   cardFrames_ += frames;
   untilInterrupt_ -= static_cast<int64_t>(frames) * unit;
   // Several interrupts can fall inside one frame when the divisor is tiny.
@@ -87,35 +97,54 @@ bool AudioClock::useRate(uint32_t voices) {
   return true;
 }
 
+void AudioClock::makeRoom(size_t samples) {
+  if (ready_.size() - readyEnd_ >= samples) return;
+  std::memmove(ready_.data(), ready_.data() + readyBegin_,
+               (readyEnd_ - readyBegin_) * sizeof(int16_t));
+  readyEnd_ -= readyBegin_;
+  readyBegin_ = 0;
+  if (ready_.size() - readyEnd_ < samples) ready_.resize(readyEnd_ + samples);
+}
+
 // Feeds card frames to the resampler and appends what it gives to ready_. A null input drains it.
 void AudioClock::resample(const int16_t* in, size_t frames) {
   size_t used = 0;
   for (;;) {
-    size_t had = ready_.size();
-    ready_.resize(had + OutputRoomFrames * 2);
+    makeRoom(OutputRoomFrames * 2);
     size_t inDone = 0, outDone = 0;
-    soxr_process(soxr_, in ? in + used * 2 : nullptr, frames - used, &inDone, ready_.data() + had,
-                 OutputRoomFrames, &outDone);
-    ready_.resize(had + outDone * 2);
+    soxr_process(soxr_, in ? in + used * 2 : nullptr, frames - used, &inDone,
+                 ready_.data() + readyEnd_, OutputRoomFrames, &outDone);
+    readyEnd_ += outDone * 2;
     used += inDone;
     if (used >= frames && outDone < OutputRoomFrames) break;
   }
 }
 
 void AudioClock::produce(int16_t* stereo, size_t frames) {
+  if (unheard_ && !wav_) return produceUnheard(stereo, frames);
   size_t wanted = frames * 2;
-  while (ready_.size() < wanted) {
+  while (readyEnd_ - readyBegin_ < wanted) {
     uint32_t voices = 0;
     size_t rendered = renderChunk(chunk_.data(), MaxChunkFrames, voices);
-    if (failed() || !useRate(voices)) {
-      ready_.resize(wanted, 0);
-      break;
-    }
+    if (failed() || !useRate(voices)) break;
     resample(chunk_.data(), rendered);
   }
-  std::memcpy(stereo, ready_.data(), wanted * sizeof(int16_t));
-  ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(wanted));
+  size_t have = std::min(wanted, readyEnd_ - readyBegin_);
+  std::memcpy(stereo, ready_.data() + readyBegin_, have * sizeof(int16_t));
+  std::fill(stereo + have, stereo + wanted, int16_t{0});  // only after a failure
+  readyBegin_ += have;
   if (wav_) wav_->write(stereo, frames);
+}
+
+// The card runs until its time reaches the host's: the frames that start before it.
+void AudioClock::produceUnheard(int16_t* stereo, size_t frames) {
+  lead_ -= static_cast<int64_t>(frames) * hostStep_;
+  while (lead_ < 0) {
+    uint32_t voices = 0;
+    size_t rendered = renderChunk(nullptr, MaxChunkFrames, voices, -lead_);
+    lead_ += static_cast<int64_t>(rendered) * frameUnits(voices) * timeScale_;
+  }
+  std::fill(stereo, stereo + frames * 2, int16_t{0});
 }
 
 void AudioClock::produceNative(int16_t* stereo, size_t cardFrames) {

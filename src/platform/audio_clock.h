@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <atomic>
 #include <cstdint>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ class AudioClock {
   void produceNative(int16_t* stereo, size_t cardFrames);
   // The card's output rate now; it changes when the program writes the active-voice count.
   double cardRateHz();
+  // Unheard: nobody listens (headless, nothing recorded or traced). produce() then gives silence:
+  // the voices move without being mixed, nothing is resampled, and the card keeps the host's
+  // time exactly instead of running ahead by the resampler's delay. A WAV writer makes the clock
+  // heard again. Set before the first produce().
+  void setUnheard(bool unheard) { unheard_ = unheard; }
 
   uint64_t cardFramesRendered() const { return cardFrames_; }
   // Timer interrupts raised (the PIC may have kept some from the handler).
@@ -55,9 +61,14 @@ class AudioClock {
   static constexpr size_t MaxChunkFrames = 512;
 
  private:
-  // Renders one chunk of at most `limit` frames into `out` under the interrupt lock; returns its
-  // frame count and sets `voices` to the active-voice count it was rendered with.
-  size_t renderChunk(int16_t* out, size_t limit, uint32_t& voices);
+  // Renders one chunk of at most `limit` frames into `out` (or only moves the voices on, when
+  // `out` is null) under the interrupt lock, ending at the next interrupt or where the card's time
+  // passes `due` (in units x timeScale_); returns its frame count and sets `voices` to the
+  // active-voice count it was rendered with.
+  size_t renderChunk(int16_t* out, size_t limit, uint32_t& voices, int64_t due = INT64_MAX);
+  void produceUnheard(int16_t* stereo, size_t frames);
+  // Makes room for `samples` more at the end of ready_.
+  void makeRoom(size_t samples);
   // Sets the resampler up for the card's rate; false when it cannot be made.
   bool useRate(uint32_t voices);
   void resample(const int16_t* in, size_t frames);
@@ -71,7 +82,12 @@ class AudioClock {
   uint64_t cardFrames_ = 0;
   uint64_t interrupts_ = 0;
   std::vector<int16_t> chunk_;
-  std::vector<int16_t> ready_;  // host frames produced and not yet handed out
+  std::vector<int16_t> ready_;  // host frames produced; [readyBegin_, readyEnd_) not handed out
+  size_t readyBegin_ = 0, readyEnd_ = 0;
+  bool unheard_ = false;
+  // Unheard timing: one host frame lasts hostStep_ / timeScale_ units; lead_ is how far the card
+  // is ahead of the host, in units x timeScale_.
+  int64_t hostStep_ = 0, timeScale_ = 1, lead_ = 0;
   WavWriter* wav_ = nullptr;
   std::string error_;  // written once, before failed_ is set
   std::atomic<bool> failed_{false};

@@ -3,6 +3,7 @@
 #include "platform/audio_clock.h"
 
 #include <gtest/gtest.h>
+#include <soxr.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -167,6 +168,76 @@ TEST(AudioClock, NativeOutputIsTheCardsOwn) {
   ASSERT_GE(i1.size(), 1000u);
   EXPECT_EQ(i1[0], 31u);
   EXPECT_EQ(i1[999], 30866u);
+}
+
+// Unheard, the card renders exactly the frames that start before the host's time, with the
+// interrupts on the same frames, and moves its voices as the card's own output does.
+TEST(AudioClock, UnheardKeepsTheHostsTimeWithoutSound) {
+  auto program = [](ClockRig& rig) {
+    rig.pc.bus.out8(0x220 + VoiceSelectPort, 3);
+    rig.card.set16(SetFrequency, 0x0C01);
+    rig.card.set16(SetEndHigh, 0x0001);
+    rig.card.set16(SetVolume, 0xA000);
+    rig.card.set8(SetVolumeRate, 0x02);
+    rig.card.set8(SetVolumeEnd, 0xE0);
+    rig.card.set8(SetControl, VoiceLoop | VoiceBidirectional);
+  };
+  ClockRig unheard(20, 0x04A9), native(20, 0x04A9);
+  program(unheard);
+  program(native);
+  unheard.clock->setUnheard(true);
+  std::vector<int16_t> out = unheard.produce(48000, 685);
+  EXPECT_EQ(out, std::vector<int16_t>(out.size(), 0));
+  EXPECT_EQ(unheard.clock->cardFramesRendered(), 30870u);  // one second, to the frame
+  unheard.produce(1, 1);
+  EXPECT_EQ(unheard.clock->cardFramesRendered(), 30871u);  // 0.64 card frames: one starts
+  std::vector<int16_t> sound(30871 * 2);
+  native.clock->produceNative(sound.data(), 30871);
+  EXPECT_EQ(unheard.interruptFrames, native.interruptFrames);
+  const Gf1Voice &a = unheard.pc.card.state().voices[3], &b = native.pc.card.state().voices[3];
+  EXPECT_EQ(a.wave.current, b.wave.current);
+  EXPECT_EQ(a.wave.control, b.wave.control);
+  EXPECT_EQ(a.ramp.current, b.ramp.current);
+}
+
+// What the clock hands out is the card's own stream through one resampler fed in one piece:
+// chunking, buffering and interrupts change nothing in it.
+TEST(AudioClock, HeardOutputIsTheCardsStreamResampled) {
+  auto program = [](ClockRig& rig) {
+    for (uint32_t i = 0; i < 64; ++i) {
+      rig.card.set16(SetDramLow, static_cast<uint16_t>(0x100 + i));
+      rig.card.set8(SetDramHigh, 0);
+      rig.pc.bus.out8(0x220 + DramPort, static_cast<uint8_t>(i * 37));
+    }
+    rig.pc.bus.out8(0x220 + VoiceSelectPort, 5);
+    rig.card.set16(SetStartHigh, 0x0002);
+    rig.card.set16(SetEndHigh, 0x0002);
+    rig.card.set16(SetEndLow, 0x7E00);
+    rig.card.set16(SetAccHigh, 0x0002);
+    rig.card.set16(SetFrequency, 0x0533);
+    rig.card.set16(SetVolume, 0xE800);
+    rig.card.set8(SetControl, VoiceLoop);
+  };
+  ClockRig heard(20, 0x04A9), native(20, 0x04A9);
+  program(heard);
+  program(native);
+  std::vector<int16_t> out = heard.produce(48000, 685);
+  size_t cardFrames = heard.clock->cardFramesRendered();
+  std::vector<int16_t> card(cardFrames * 2);
+  native.clock->produceNative(card.data(), cardFrames);
+
+  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  io.flags |= SOXR_NO_DITHER;
+  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  std::vector<int16_t> whole(96000 * 2);
+  size_t used = 0, made = 0;
+  soxr_error_t error = soxr_oneshot(30870, 48000, 2, card.data(), cardFrames, &used, whole.data(),
+                                    96000, &made, &io, &quality, &runtime);
+  ASSERT_EQ(error, nullptr);
+  ASSERT_GE(made, 48000u);
+  whole.resize(out.size());
+  EXPECT_TRUE(out == whole);
 }
 
 TEST(AudioClock, KeepsCardAndHostTimeTogether) {

@@ -329,17 +329,19 @@ uint8_t Gf1::irqStatus() const {
   return status;
 }
 
+namespace {
+
 // Linear interpolation between the sample under the position and the physically next one,
 // weighted by the 9-bit fraction, always (GF1.md leaves open whether the GF1 skips it above
 // FC = 1.0; interpolating always is its advice). 8-bit data is the top byte of a 16-bit value.
 // Fetches wrap at 1 MB; 16-bit voices address words inside their 256 KB bank.
-int32_t Gf1::sampleAt(const Gf1Voice& v) const {
-  const uint8_t* mem = s_.memory.data();
-  uint32_t addr = static_cast<uint32_t>(v.wave.current) >> 9;
+template <bool Sixteen>
+int32_t interpolate(const uint8_t* mem, int32_t position) {
+  uint32_t addr = static_cast<uint32_t>(position) >> 9;
   uint32_t next = (addr + 1) & (MemoryBytes - 1);
-  int32_t frac = v.wave.current & 0x1FF;
+  int32_t frac = position & 0x1FF;
   int32_t s0, s1;
-  if (v.sixteenBit()) {
+  if constexpr (Sixteen) {
     auto word = [mem](uint32_t a) {
       uint32_t byte = (a & 0xC0000) | (a & 0x1FFFF) << 1;
       return static_cast<int32_t>(static_cast<int16_t>(mem[byte] | mem[byte + 1] << 8));
@@ -353,62 +355,149 @@ int32_t Gf1::sampleAt(const Gf1Voice& v) const {
   return s0 * 512 + (s1 - s0) * frac;
 }
 
-// One frame of a voice: output at the current position and volume, then the wave steps, then
-// the ramp steps once every 8^n frames. The ramp's frame counter is kept per voice and restarts
-// when 06h or 0Dh is written (GF1.md leaves shared or per voice open).
-void Gf1::mixVoice(Gf1Voice& v, int64_t* left, int64_t* right, size_t frames) {
+// `frames` frames of a voice whose position moves by `step` each frame, at constant gains.
+template <bool Sixteen>
+void mixRun(const uint8_t* mem, int32_t position, int32_t step, int64_t gl, int64_t gr,
+            int64_t* left, int64_t* right, size_t frames) {
+  for (size_t f = 0; f < frames; ++f, position += step) {
+    int64_t s = interpolate<Sixteen>(mem, position);
+    left[f] += s * gl;
+    right[f] += s * gr;
+  }
+}
+
+constexpr size_t Endless = SIZE_MAX;
+
+// How many steps the wave takes from where it is before one that meets its boundary, wraps, or
+// (stopped) re-raises its IRQ: within those, it simply moves by `step` a frame.
+struct PlainSteps {
+  size_t frames;
+  int32_t step;
+};
+PlainSteps plainSteps(const Gf1Counter& c) {
+  bool down = c.control & VoiceDecreasing;
+  if (c.stopped()) {
+    bool reraise = (c.control & VoiceIrqEnable) && !(c.control & VoiceIrqPending) &&
+                   (down ? c.current <= c.start : c.current >= c.end);
+    return {reraise ? 0 : Endless, 0};
+  }
+  // Bounds are below 2^29, so a step that stays short of its boundary never wraps.
+  int32_t room = down ? c.current - c.start : c.end - c.current;  // the step meets it at >= room
+  if (room <= 0) return {0, 0};
+  if (c.increment == 0) return {Endless, 0};
+  return {static_cast<size_t>((room - 1) / c.increment), down ? -c.increment : c.increment};
+}
+
+}  // namespace
+
+int32_t Gf1::sampleAt(const Gf1Voice& v) const {
+  return v.sixteenBit() ? interpolate<true>(s_.memory.data(), v.wave.current)
+                        : interpolate<false>(s_.memory.data(), v.wave.current);
+}
+
+// `frames` frames of a voice: each frame outputs at the current position and volume, then the
+// wave steps, then the ramp steps once every 8^n frames. The ramp's frame counter is kept per
+// voice and restarts when 06h or 0Dh is written (GF1.md leaves shared or per voice open).
+// The frames go in runs: between the wave's boundary events and the ramp's steps the position
+// moves by a constant step and the gains hold, so a run is one tight loop. Without `Mix` only the
+// counters move.
+template <bool Mix>
+void Gf1::runVoice(Gf1Voice& v, int64_t* left, int64_t* right, size_t frames) {
   int64_t gl = gainLeft(v), gr = gainRight(v);
   bool rollover = v.rollover();
   uint32_t period = v.rampPeriodFrames();
   if (v.ramp.stopped()) stepCounter(v.ramp, NoWrap, false);  // may re-raise its IRQ
-  for (size_t f = 0; f < frames; ++f) {
-    int64_t s = sampleAt(v);
-    left[f] += s * gl;
-    right[f] += s * gr;
-    stepCounter(v.wave, WaveWrapMask, rollover);
-    if (!v.ramp.stopped() && ++v.rampWait >= period) {
-      v.rampWait = 0;
-      stepCounter(v.ramp, NoWrap, false);
-      // Bounds beyond the rails are undocumented; the volume is kept within 0..FFFh.
-      v.ramp.current = std::clamp(v.ramp.current, 0, 0xFFF);
-      gl = gainLeft(v);
-      gr = gainRight(v);
+  const uint8_t* mem = s_.memory.data();
+  PlainSteps plain = plainSteps(v.wave);
+  for (size_t f = 0; f < frames;) {
+    size_t n = frames - f;
+    if (!v.ramp.stopped()) n = std::min<size_t>(n, period > v.rampWait ? period - v.rampWait : 1);
+    if (plain.frames == 0) {
+      n = 1;
+      if constexpr (Mix) {
+        int64_t s = sampleAt(v);
+        left[f] += s * gl;
+        right[f] += s * gr;
+      }
+      stepCounter(v.wave, WaveWrapMask, rollover);
+      plain = plainSteps(v.wave);
+    } else {
+      n = std::min(n, plain.frames);
+      if constexpr (Mix) {
+        if (v.sixteenBit())
+          mixRun<true>(mem, v.wave.current, plain.step, gl, gr, left + f, right + f, n);
+        else
+          mixRun<false>(mem, v.wave.current, plain.step, gl, gr, left + f, right + f, n);
+      }
+      v.wave.current += plain.step * static_cast<int32_t>(n);
+      if (plain.frames != Endless) plain.frames -= n;
+    }
+    f += n;
+    if (!v.ramp.stopped()) {
+      v.rampWait += static_cast<uint32_t>(n);
+      if (v.rampWait >= period) {
+        v.rampWait = 0;
+        stepCounter(v.ramp, NoWrap, false);
+        // Bounds beyond the rails are undocumented; the volume is kept within 0..FFFh.
+        v.ramp.current = std::clamp(v.ramp.current, 0, 0xFFF);
+        gl = gainLeft(v);
+        gr = gainRight(v);
+      }
     }
   }
 }
 
-void Gf1::render(int16_t* stereo, size_t frames) {
-  constexpr size_t BlockFrames = 256;
-  int64_t left[BlockFrames], right[BlockFrames];
+template <bool Mix>
+void Gf1::run(int16_t* stereo, size_t frames) {
+  constexpr size_t BlockFrames = 512;
+  int64_t left[Mix ? BlockFrames : 1], right[Mix ? BlockFrames : 1];
   // Held in reset, nothing moves; with the DAC or line out off, voices move unheard.
   bool running = s_.reset & ResetRun;
   bool audible = outputEnabled();
+  if (!running) {
+    if constexpr (Mix) std::fill_n(stereo, 2 * frames, int16_t{0});
+    return;
+  }
   while (frames > 0) {
     size_t n = std::min(frames, BlockFrames);
-    std::fill_n(left, n, 0);
-    std::fill_n(right, n, 0);
+    if constexpr (Mix) {
+      std::fill_n(left, n, 0);
+      std::fill_n(right, n, 0);
+    }
     // Voices whose wave and ramp both stand still sound a constant: the byte under their
     // position at their volume (real cards do; drivers park idle voices on zeros for it).
     int64_t constantLeft = 0, constantRight = 0;
-    for (uint32_t i = 0; running && i < s_.activeVoices; ++i) {
+    for (uint32_t i = 0; i < s_.activeVoices; ++i) {
       Gf1Voice& v = s_.voices[i];
       if (v.wave.stopped() && v.ramp.stopped()) {
         stepCounter(v.wave, WaveWrapMask, false);  // only re-raises a pending IRQ
         stepCounter(v.ramp, NoWrap, false);
-        int64_t s = sampleAt(v);
-        constantLeft += s * gainLeft(v);
-        constantRight += s * gainRight(v);
+        if constexpr (Mix) {
+          int64_t s = sampleAt(v);
+          constantLeft += s * gainLeft(v);
+          constantRight += s * gainRight(v);
+        }
       } else {
-        mixVoice(v, left, right, n);
+        runVoice<Mix>(v, left, right, n);
       }
     }
-    for (size_t f = 0; f < n; ++f) {
-      stereo[2 * f] = audible ? saturate(left[f] + constantLeft) : 0;
-      stereo[2 * f + 1] = audible ? saturate(right[f] + constantRight) : 0;
+    if constexpr (Mix) {
+      for (size_t f = 0; f < n; ++f) {
+        stereo[2 * f] = audible ? saturate(left[f] + constantLeft) : 0;
+        stereo[2 * f + 1] = audible ? saturate(right[f] + constantRight) : 0;
+      }
+      stereo += 2 * n;
     }
-    stereo += 2 * n;
     frames -= n;
   }
+}
+
+void Gf1::render(int16_t* stereo, size_t frames) {
+  run<true>(stereo, frames);
+}
+
+void Gf1::advance(size_t frames) {
+  run<false>(nullptr, frames);
 }
 
 }  // namespace kv

@@ -64,6 +64,9 @@ class Gf1 : public IoDevice {
 
   // Mixes `frames` stereo frames (interleaved int16) at the chip's own rate, frameRateHz().
   void render(int16_t* stereo, size_t frames);
+  // Moves the voices on by `frames` frames exactly as render() does, without mixing: for output
+  // nobody hears.
+  void advance(size_t frames);
 
   uint32_t activeVoices() const { return s_.activeVoices; }
   double frameRateHz() const { return double(gf1::FrameClockHz) / s_.activeVoices; }
@@ -81,7 +84,10 @@ class Gf1 : public IoDevice {
   Gf1Voice& voice() { return s_.voices[s_.voiceSelect & 0x1F]; }
   // Interpolated sample at a voice's position, 16-bit scale times 512.
   int32_t sampleAt(const Gf1Voice& v) const;
-  void mixVoice(Gf1Voice& v, int64_t* left, int64_t* right, size_t frames);
+  template <bool Mix>
+  void runVoice(Gf1Voice& v, int64_t* left, int64_t* right, size_t frames);
+  template <bool Mix>
+  void run(int16_t* stereo, size_t frames);
 
   uint16_t base_;
   Gf1State s_;
