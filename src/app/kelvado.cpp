@@ -1,24 +1,38 @@
-// kelvado: the intro on the virtual PC. Chooses the host back end from the options, runs the
-// program until it ends, then draws the end screen from the text buffer into the terminal.
+// kelvado: the intro on the virtual PC. Chooses the host back end from the options and the folder
+// the virtual DOS sees, runs the program until it ends, draws the end screen from the text buffer
+// into the terminal, then reports what went wrong on the way (failed writes, music not loaded).
+#include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/trace.h"
 #include "control/startup.h"
 #include "data/program.h"
 #include "platform/audio_clock.h"
 #include "platform/headless/headless_host.h"
+#include "platform/host/card_port.h"
+#include "platform/host/data_folder.h"
+#include "platform/host/progress.h"
 #include "platform/host/terminal.h"
 #include "platform/host/video_writer.h"
 #include "platform/sdl/sdl_host.h"
 #include "platform/wav_writer.h"
+
+#ifndef KV_DATA_FROM_PROGRAM
+#define KV_DATA_FROM_PROGRAM ""
+#endif
+#ifndef KV_SOURCE_DIR
+#define KV_SOURCE_DIR ""
+#endif
 
 namespace {
 
@@ -26,29 +40,43 @@ constexpr char Usage[] =
     "Usage: kelvado [options]\n"
     "The Kelvado party invitation intro. Answer the two questions in the terminal\n"
     "(is a Gravis UltraSound present, and at which port), then watch; Esc ends it.\n"
-    "Run it in the folder that holds kelvado.mod.\n"
+    "The music, kelvado.mod, is taken from the current folder when it is there,\n"
+    "else from the installed copy.\n"
     "\n"
-    "  --headless       no window and no audio device; virtual time, as fast as possible\n"
-    "  --frames N       press Esc once the show has drawn its N-th frame (70 frames a second)\n"
-    "  --capture DIR    save every frame as DIR/frame-NNNNNN.png (8-bit indexed)\n"
-    "  --wav FILE       write the card's output to FILE (16-bit stereo, 48 kHz)\n"
-    "  --trace FILE     write every card port access and every row tick to FILE\n"
-    "  --video FILE     write the show's frames and sound to a video file (needs ffmpeg)\n"
-    "  --fullscreen     start in full screen (Alt+Enter toggles it)\n"
-    "  --scale N        window size as N times 320x240\n"
-    "  --help           show this help and exit\n"
-    "  --version        show the version and exit\n"
+    "  --headless         no window and no audio device; virtual time, as fast as possible\n"
+    "  --frames N         press Esc once the show has drawn its N-th frame (70 frames a second)\n"
+    "  --capture DIR      save every frame as DIR/frame-NNNNNN.png (8-bit indexed)\n"
+    "  --wav FILE         write the card's output to FILE (16-bit stereo, 48 kHz)\n"
+    "  --trace FILE       write every card port access and every row tick to FILE\n"
+    "  --video FILE       write the show's frames and sound to a video file (needs ffmpeg)\n"
+    "  --video-scale N    video frames N times 320x200, shown at 4:3 (1 to 8, default 4)\n"
+    "  --video-quality Q  fast (the default), good or best: smaller files take longer\n"
+    "  --fullscreen       start in full screen (Alt+Enter toggles it)\n"
+    "  --scale N          window size as N times 320x240 (at most what fits the display)\n"
+    "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and exit\n"
     "\n"
-    "Keys in the window: Esc ends the show, Alt+Enter toggles full screen,\n"
-    "F12 saves a screenshot (kelvado-NNNN.png) in the current folder.\n"
+    "Keys in the window: Esc ends the show, Alt+Enter toggles full screen, Pause\n"
+    "freezes and resumes it, F12 or Ctrl+F5 saves a screenshot (kelvado-NNNN.png)\n"
+    "in the current folder. Ctrl-C in the terminal ends the show as Esc does.\n"
     "The emulated card answers at the port named by ULTRASND (for example\n"
-    "ULTRASND=240,1,1,5,5), at 220h when it is unset.\n";
+    "ULTRASND=240,1,1,5,5), at 220h when it is unset. NO_COLOR turns off colours.\n";
+
+// --video-quality: libx264's preset and constant rate factor for each name.
+struct VideoQuality {
+  const char* name;
+  const char* preset;
+  int crf;
+};
+constexpr VideoQuality VideoQualities[] = {
+    {"fast", "ultrafast", 16}, {"good", "veryfast", 16}, {"best", "slow", 14}};
 
 struct Options {
   kv::HostOptions host;
   std::string wavFile;
   std::string traceFile;
   std::string videoFile;
+  kv::VideoOptions video;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -67,21 +95,28 @@ uint64_t positiveNumber(const char* text, const char* option) {
 }
 
 Options parseOptions(int argc, char** argv) {
-  enum { Headless = 256, Frames, Capture, Wav, Trace, Video, Fullscreen, Scale, Help, Version };
+  enum {
+    Headless = 256, Frames, Capture, Wav, Trace, Video, VideoScale, VideoQualityOption,
+    Fullscreen, Scale
+  };
   static const option longOptions[] = {{"headless", no_argument, nullptr, Headless},
                                        {"frames", required_argument, nullptr, Frames},
                                        {"capture", required_argument, nullptr, Capture},
                                        {"wav", required_argument, nullptr, Wav},
                                        {"trace", required_argument, nullptr, Trace},
                                        {"video", required_argument, nullptr, Video},
+                                       {"video-scale", required_argument, nullptr, VideoScale},
+                                       {"video-quality", required_argument, nullptr,
+                                        VideoQualityOption},
                                        {"fullscreen", no_argument, nullptr, Fullscreen},
                                        {"scale", required_argument, nullptr, Scale},
-                                       {"help", no_argument, nullptr, Help},
-                                       {"version", no_argument, nullptr, Version},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'V'},
                                        {nullptr, 0, nullptr, 0}};
   Options options;
   opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
+  // The leading ':' tells a missing value (':') from an unknown option ('?').
+  for (int c; (c = getopt_long(argc, argv, ":hV", longOptions, nullptr)) != -1;) {
     switch (c) {
       case Headless:
         options.host.headless = true;
@@ -101,6 +136,22 @@ Options parseOptions(int argc, char** argv) {
       case Video:
         options.videoFile = optarg;
         break;
+      case VideoScale: {
+        uint64_t scale = positiveNumber(optarg, "--video-scale");
+        if (scale > kv::MaxVideoScale) usageError("--video-scale must be 1 to 8");
+        options.video.scale = static_cast<int>(scale);
+        break;
+      }
+      case VideoQualityOption: {
+        const VideoQuality* chosen = nullptr;
+        for (const VideoQuality& q : VideoQualities)
+          if (std::strcmp(optarg, q.name) == 0) chosen = &q;
+        if (!chosen)
+          usageError(std::string("--video-quality is fast, good or best, not '") + optarg + "'");
+        options.video.preset = chosen->preset;
+        options.video.quality = chosen->crf;
+        break;
+      }
       case Fullscreen:
         options.host.fullscreen = true;
         break;
@@ -110,14 +161,16 @@ Options parseOptions(int argc, char** argv) {
         options.host.scale = static_cast<int>(scale);
         break;
       }
-      case Help:
+      case 'h':
         std::fputs(Usage, stdout);
         std::exit(0);
-      case Version:
+      case 'V':
         std::printf("kelvado %s\n", KV_VERSION);
         std::exit(0);
+      case ':':
+        usageError(std::string("option needs a value: ") + argv[optind - 1]);
       default:
-        usageError(optopt ? std::string("option needs a value: ") + argv[optind - 1]
+        usageError(optopt ? std::string("unknown option: -") + static_cast<char>(optopt)
                           : std::string("unknown option: ") + argv[optind - 1]);
     }
   }
@@ -125,10 +178,41 @@ Options parseOptions(int argc, char** argv) {
   return options;
 }
 
+// Standard input, output and error are opened on /dev/null when they were closed, so that no
+// file the program opens takes their place. Returns true when standard output was closed.
+bool guardStandardStreams() {
+  bool outputClosed = fcntl(STDOUT_FILENO, F_GETFD) < 0;
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0) open("/dev/null", O_RDWR);
+  return outputClosed;
+}
+
+// Why the music did not load, after a yes at the card question; empty when it did (or when no
+// card was asked for).
+std::string musicProblem(const kv::Program& program, const std::filesystem::path& folder) {
+  if (program.show.CardInUse || program.player.loader.LoadStatus == kv::LoadOk) return {};
+  std::filesystem::path file = folder / kv::ModuleFileName;
+  std::error_code ec;
+  if (program.player.loader.LoadStatus == kv::LoadNoMemory)
+    return file.string() + " does not fit in the PC's 640 KB of memory";
+  if (!std::filesystem::exists(file, ec))
+    return std::string(kv::ModuleFileName) + " was not found in " + folder.string();
+  if (!std::filesystem::is_regular_file(file, ec)) return file.string() + " is not a file";
+  if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+    std::fclose(f);
+    return file.string() + " could not be read";
+  }
+  return file.string() + ": " + std::strerror(errno);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  kv::installTerminalGuards();
+  bool outputClosed = guardStandardStreams();
   Options options = parseOptions(argc, argv);
+  kv::CardPortSetting card = kv::cardPortSetting(std::getenv("ULTRASND"), kv::PortTable);
+  if (!card.warning.empty()) std::fprintf(stderr, "kelvado: %s\n", card.warning.c_str());
   if (!options.host.captureDir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(options.host.captureDir, ec);
@@ -138,6 +222,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  const std::filesystem::path folder = kv::chooseDataFolder(
+      kv::ModuleFileName, kv::dataFolders(KV_DATA_FROM_PROGRAM, KV_SOURCE_DIR));
 
   std::unique_ptr<kv::Host> host;
   try {
@@ -150,18 +236,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::vector<std::string> errors;
   int exitCode = 0;
   {
     kv::TerminalConsole console;
-    auto pc = std::make_unique<kv::Pc>(*host, console,
-                                       kv::cardPortFromEnvironment(std::getenv("ULTRASND")));
+    auto pc = std::make_unique<kv::Pc>(*host, console, card.port, folder);
     std::unique_ptr<kv::WavWriter> wav;
     std::unique_ptr<kv::TraceWriter> trace;
     std::unique_ptr<kv::VideoWriter> video;
+    kv::ProgressLine progress(stderr, options.videoFile, options.host.frames, kv::FramesPerSecond);
     try {
       if (!options.videoFile.empty()) {
-        video = std::make_unique<kv::VideoWriter>(options.videoFile);
-        host->onFrame = [&video](const kv::Vga& vga) { video->frame(vga); };
+        video = std::make_unique<kv::VideoWriter>(options.videoFile, options.video);
+        host->onFrame = [&video, &progress](const kv::Vga& vga) {
+          video->frame(vga);
+          progress.update(video->framesWritten());
+        };
       }
       if (!options.wavFile.empty()) wav = std::make_unique<kv::WavWriter>(options.wavFile);
       if (!options.traceFile.empty()) {
@@ -169,9 +259,15 @@ int main(int argc, char** argv) {
         trace->attach(*pc);
       }
     } catch (const std::exception& e) {
+      if (trace) trace->discard();
+      if (wav) wav->discard();
       std::fprintf(stderr, "kelvado: %s\n", e.what());
       return 1;
     }
+    // A recording that cannot be written ends the run.
+    host->stopWhen = [&] {
+      return (wav && wav->failed()) || (trace && trace->failed()) || (video && video->failed());
+    };
     kv::AudioClock clock(*pc, kv::HostAudioRateHz);
     if (wav) clock.setWavWriter(wav.get());
     auto program = std::make_unique<kv::Program>(*pc);
@@ -187,30 +283,52 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
       host->stop();
       kv::restoreTerminal();
+      if (trace) trace->discard();
+      if (wav) wav->discard();
+      if (video) video->discard();
+      progress.clear();
       std::fprintf(stderr, "kelvado: %s\n", e.what());
       return 1;
     }
     host->stop();
     kv::restoreTerminal();
-    std::string screen =
-        kv::renderTextScreen(pc->vga.textBuffer.data(), pc->vga.cursorRow(), isatty(STDOUT_FILENO));
-    std::fwrite(screen.data(), 1, screen.size(), stdout);
-    std::fflush(stdout);
-    if (video) {
-      std::string error = video->finish();
-      if (!error.empty()) {
-        std::fprintf(stderr, "kelvado: %s\n", error.c_str());
-        exitCode = 1;
-      }
-    }
-    if (!host->error().empty()) {
-      std::fprintf(stderr, "kelvado: %s\n", host->error().c_str());
-      exitCode = 1;
-    }
-    if (clock.failed()) {
-      std::fprintf(stderr, "kelvado: %s\n", clock.error().c_str());
-      exitCode = 1;
-    }
+    progress.clear();
+
+    std::string screen = kv::renderTextScreen(pc->vga.textBuffer.data(), pc->vga.cursorRow(),
+                                              kv::screenStyleFor(STDOUT_FILENO));
+    errno = 0;
+    int outputError = console.writeError();
+    if ((std::fwrite(screen.data(), 1, screen.size(), stdout) != screen.size() ||
+         std::fflush(stdout) != 0) &&
+        !outputError)
+      outputError = errno ? errno : EIO;
+    if (outputClosed) outputError = EBADF;
+    if (outputError) errors.push_back(std::string("standard output: ") + std::strerror(outputError));
+
+    // A run whose recording failed keeps none of its recordings: each earlier file keeps its
+    // place. A run that ended early by Esc or Ctrl-C keeps what it recorded up to then.
+    const bool writeFailed = (wav && wav->failed()) || (trace && trace->failed()) ||
+                             (video && video->failed()) || !host->error().empty();
+    auto finishOrDrop = [writeFailed](auto& writer) -> std::string {
+      if (!writer) return {};
+      if (!writeFailed || writer->failed()) return writer->finish();
+      writer->discard();
+      return {};
+    };
+    if (video && !writeFailed) progress.say(options.videoFile + ": finishing the video");
+    errors.push_back(finishOrDrop(video));
+    progress.clear();
+    errors.push_back(finishOrDrop(wav));
+    errors.push_back(finishOrDrop(trace));
+    errors.push_back(host->error());
+    if (clock.failed()) errors.push_back(clock.error());
+    std::string music = musicProblem(*program, folder);
+    if (!music.empty()) std::fprintf(stderr, "kelvado: no music: %s\n", music.c_str());
+  }
+  for (const std::string& error : errors) {
+    if (error.empty()) continue;
+    std::fprintf(stderr, "kelvado: %s\n", error.c_str());
+    exitCode = 1;
   }
   return exitCode;
 }

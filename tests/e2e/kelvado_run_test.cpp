@@ -43,7 +43,8 @@ Result kelvado(const std::string& keys, const std::string& args, const fs::path&
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
 }
 
-const std::string Question = "Do you have a gus? [Y/N] \r\n";
+// Output to a pipe or file uses one line ending throughout: the DOS CR LF becomes LF.
+const std::string Question = "Do you have a gus? [Y/N] \n";
 
 TEST(Kelvado, SilentShowForSevenHundredFramesThenTheEndScreen) {
   fs::path dir = scratch("silent");
@@ -56,13 +57,17 @@ TEST(Kelvado, SilentShowForSevenHundredFramesThenTheEndScreen) {
   EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
+// A kelvado.mod in the current folder that cannot be loaded (here a folder of that name): the
+// intro ends at once, without graphics, and says why after the end screen.
 TEST(Kelvado, YesWithoutTheModuleEndsAtOnceWithoutGraphics) {
   fs::path dir = scratch("nomodule");
+  fs::create_directories(dir / "kelvado.mod");
   Result r = kelvado("y2", "--headless --capture frames", dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("Select GUS-port\r\n1...210h\r\n"), std::string::npos);
-  EXPECT_NE(r.out.find("8...280h\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Select GUS-port\n1...210h\n"), std::string::npos);
+  EXPECT_NE(r.out.find("8...280h\n"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(dir / "frames"));
+  EXPECT_EQ(r.err, "kelvado: no music: " + (dir / "kelvado.mod").string() + " is not a file\n");
 }
 
 TEST(Kelvado, CapturesEachFrameDrawn) {

@@ -27,7 +27,7 @@ bool Host::beforeRetrace(const Vga& vga) {
                          vga.frameBuffer.data(), vga.dac.data(), &error))
       error_ = error;
   }
-  if (!error_.empty() || interruptRequested().load() ||
+  if (!error_.empty() || interruptRequested().load() || (stopWhen && stopWhen()) ||
       (options_.frames && drawn >= options_.frames)) {
     pressEscape();
     return false;

@@ -39,13 +39,15 @@ class Host : public RetraceSource {
   virtual void stop() {}
   // Told of every frame the show has drawn (for --video), as the next one is requested.
   std::function<void(const Vga& vga)> onFrame;
+  // Asked at every frame; true ends the run as Esc does (a recording whose writes failed).
+  std::function<bool()> stopWhen;
   // The capture error, if writing a frame failed (the run then ends as if Esc was pressed).
   const std::string& error() const { return error_; }
 
  protected:
   // Called as a new pulse is requested: the frame buffer holds the last frame drawn. Saves it
-  // under --capture, and presses Esc (returning false) once the --frames limit is reached or
-  // Ctrl-C came.
+  // under --capture, and presses Esc (returning false) once the --frames limit is reached, Ctrl-C
+  // came, or stopWhen says so.
   bool beforeRetrace(const Vga& vga);
   void pressEscape();
 

@@ -247,15 +247,17 @@ TerminalConsole::TerminalConsole(int inputFd, std::FILE* output)
 TerminalConsole::~TerminalConsole() { restoreTerminal(); }
 
 void TerminalConsole::write(std::string_view text) {
-  if (outputIsTerminal_) {
-    std::fwrite(text.data(), 1, text.size(), output_);
-  } else {
-    std::string lines;
+  std::string lines;
+  if (!outputIsTerminal_) {
     for (size_t i = 0; i < text.size(); ++i)
       if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
-    std::fwrite(lines.data(), 1, lines.size(), output_);
+    text = lines;
   }
-  std::fflush(output_);
+  errno = 0;
+  if ((std::fwrite(text.data(), 1, text.size(), output_) != text.size() ||
+       std::fflush(output_) != 0) &&
+      !writeError_)
+    writeError_ = errno ? errno : EIO;
 }
 
 int TerminalConsole::readKey() {

@@ -87,11 +87,14 @@ class TerminalConsole : public Console {
   // A key without echo; Ctrl-C (and the other interrupts) give Esc (1Bh), a key without a
   // character (an arrow, a function key) gives 00h as DOS does, end of input gives EndOfInput.
   int readKey() override;
+  // The errno of the first write that failed, 0 when none did.
+  int writeError() const { return writeError_; }
 
  private:
   KeyReader keys_;
   std::FILE* output_;
   bool outputIsTerminal_;
+  int writeError_ = 0;
 };
 
 // How the end screen is drawn: clear the screen first, and colours for the attributes.

@@ -12,6 +12,7 @@
 
 #include "platform/host/png_writer.h"
 #include "platform/host/terminal.h"
+#include "platform/sdl/window_rules.h"
 
 namespace kv {
 
@@ -19,6 +20,8 @@ namespace {
 constexpr auto FramePeriod = std::chrono::nanoseconds(1'000'000'000 / FramesPerSecond);
 constexpr int AspectWidth = 320, AspectHeight = 240;  // 320x200 shown at 4:3
 constexpr int AudioBufferFrames = 512;                // 10.7 ms at 48 kHz
+constexpr auto NoteDuration = std::chrono::seconds(3);  // a screenshot's note in the title
+constexpr char WindowName[] = "Kelvado";
 
 // Display and sound libraries print their own complaints while SDL probes for a device; one line
 // of ours says what matters, so standard error is held back while this object lives.
@@ -95,7 +98,7 @@ void SdlHost::start(Pc& pc, AudioSource audio) {
     auto next = Clock::now();
     const auto period = std::chrono::nanoseconds(1'000'000'000LL * chunk / HostAudioRateHz);
     while (audioRunning_) {
-      audio_(buffer.data(), chunk);
+      if (!paused_.load()) audio_(buffer.data(), chunk);
       next += period;
       std::this_thread::sleep_until(next);
     }
@@ -120,19 +123,21 @@ void SdlHost::stop() {
 
 void SdlHost::audioCallback(void* self, Uint8* stream, int bytes) {
   auto* host = static_cast<SdlHost*>(self);
+  if (host->paused_.load()) {
+    std::fill(stream, stream + bytes, Uint8{0});  // silence; the machine stands still
+    return;
+  }
   host->audio_(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
 }
 
 void SdlHost::openWindow() {
-  int scale = options_.scale;
-  if (scale <= 0) {
-    SDL_Rect usable{0, 0, 1280, 960};
-    SDL_GetDisplayUsableBounds(0, &usable);
-    scale = std::clamp(std::min(usable.w * 4 / 5 / AspectWidth, usable.h * 4 / 5 / AspectHeight),
-                       1, 4);
-  }
+  SDL_Rect usable{0, 0, 1280, 960};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  WindowScale fit = windowScale(options_.scale, usable.w, usable.h);
+  if (!fit.note.empty()) std::fprintf(stderr, "kelvado: %s\n", fit.note.c_str());
+  int scale = fit.scale;
   Uint32 flags = SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  window_ = SDL_CreateWindow("Kelvado", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  window_ = SDL_CreateWindow(WindowName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              AspectWidth * scale, AspectHeight * scale, flags);
   if (!window_) throw HostUnavailable(std::string("cannot open a window: ") + SDL_GetError());
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
@@ -193,18 +198,38 @@ void SdlHost::present(const Vga& vga) {
   SDL_RenderPresent(renderer_);
 }
 
-void SdlHost::saveScreenshot(const Vga& vga) {
+std::string SdlHost::saveScreenshot(const Vga& vga) {
   for (int n = 1; n < 10000; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "kelvado-%04d.png", n);
     std::error_code ec;
     if (std::filesystem::exists(name, ec)) continue;
     std::string error;
-    if (!writeIndexedPng(name, ScreenWidth, ScreenHeight, vga.frameBuffer.data(), vga.dac.data(),
-                         &error))
-      std::fprintf(stderr, "kelvado: screenshot not saved: %s\n", error.c_str());
-    return;
+    // 320x200 shown at 4:3: pixels 5 wide for 6 high, recorded so that viewers show it so.
+    if (writeIndexedPng(name, ScreenWidth, ScreenHeight, vga.frameBuffer.data(), vga.dac.data(),
+                        5, 6, &error))
+      return std::string("saved ") + name;
+    std::fprintf(stderr, "kelvado: screenshot not saved: %s\n", error.c_str());
+    return "screenshot not saved (see the terminal)";
   }
+  return "screenshot not saved: kelvado-0001.png to kelvado-9999.png all exist";
+}
+
+void SdlHost::setPaused(bool paused) {
+  paused_.store(paused);
+  if (!paused) deadline_ = Clock::now();  // the time spent paused is not made up for
+  updateTitle();
+}
+
+void SdlHost::updateTitle() {
+  if (!window_) return;
+  std::string title = WindowName;
+  if (!note_.empty() && Clock::now() < noteUntil_) title += " - " + note_;
+  else note_.clear();
+  if (paused_.load()) title += " - paused (Pause resumes)";
+  if (title == shownTitle_) return;
+  SDL_SetWindowTitle(window_, title.c_str());
+  shownTitle_ = title;
 }
 
 bool SdlHost::handleEvents(int timeoutMs) {
@@ -216,13 +241,26 @@ bool SdlHost::handleEvents(int timeoutMs) {
         escape_ = true;
         break;
       case SDL_KEYDOWN:
-        if (event.key.keysym.sym == SDLK_ESCAPE) {
-          escape_ = true;
-        } else if (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT)) {
-          bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-          SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        } else if (event.key.keysym.sym == SDLK_F12 && !event.key.repeat && lastVga_) {
-          saveScreenshot(*lastVga_);
+        switch (windowAction(event.key.keysym.sym, event.key.keysym.mod)) {
+          case WindowAction::End:
+            escape_ = true;
+            break;
+          case WindowAction::ToggleFullscreen: {
+            bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            break;
+          }
+          case WindowAction::Screenshot:
+            if (event.key.repeat || !lastVga_) break;
+            note_ = saveScreenshot(*lastVga_);
+            noteUntil_ = Clock::now() + NoteDuration;
+            updateTitle();
+            break;
+          case WindowAction::Pause:
+            if (!event.key.repeat) setPaused(!paused_.load());
+            break;
+          case WindowAction::None:
+            break;
         }
         break;
       case SDL_WINDOWEVENT:
@@ -263,6 +301,13 @@ bool SdlHost::waitRetrace(const Vga& vga) {
     }
   }
   if (!handleEvents(0)) return false;
+  // Paused: the foreground waits here, so the program draws nothing; the window stays drawn.
+  while (paused_.load()) {
+    present(vga);
+    if (!handleEvents(100)) return false;
+    updateTitle();
+  }
+  updateTitle();
   present(vga);
   return true;
 }

@@ -1,5 +1,5 @@
 // The windowed back end: the show in an SDL2 window (320x200 shown at 4:3, resizable, full screen
-// with Alt+Enter, F12 saves a screenshot), paced at 70 frames a second by the host clock without
+// with Alt+Enter, F12 or Ctrl+F5 saves a screenshot, Pause freezes the machine), paced at 70 frames a second by the host clock without
 // spinning, and the sound through the SDL audio device.
 // Thread rules: the window and events belong to the foreground; the audio device's callback runs
 // the audio source on SDL's audio thread (or, without an audio device, on a thread of ours that
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,9 @@ class SdlHost : public Host {
   void start(Pc& pc, AudioSource audio) override;
   void stop() override;
   bool waitRetrace(const Vga& vga) override;
+  // While paused the virtual PC stands still: no frames, no timer interrupts, no sound.
+  bool paused() const { return paused_.load(); }
+  std::string title() const { return window_ ? SDL_GetWindowTitle(window_) : ""; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -37,7 +41,11 @@ class SdlHost : public Host {
   // Handles pending events; false when Esc (or close, or Ctrl-C) has been pressed.
   bool handleEvents(int timeoutMs);
   void present(const Vga& vga);
-  void saveScreenshot(const Vga& vga);
+  // Saves the frame as the next free kelvado-NNNN.png; returns what the title says about it.
+  std::string saveScreenshot(const Vga& vga);
+  void setPaused(bool paused);
+  // The window title: the name, then a note for a few seconds (a screenshot) or the pause.
+  void updateTitle();
   void resizeScaled();
   static void audioCallback(void* self, Uint8* stream, int bytes);
 
@@ -53,6 +61,10 @@ class SdlHost : public Host {
   std::atomic<bool> audioRunning_{false};
   Clock::time_point deadline_{};
   bool escape_ = false;
+  std::atomic<bool> paused_{false};
+  std::string note_;
+  Clock::time_point noteUntil_{};
+  std::string shownTitle_;
   bool redraw_ = true;  // the window needs drawing even if the frame did not change
   std::array<uint8_t, ScreenWidth * ScreenHeight> shown_{};
   std::array<uint8_t, 256 * 3> shownDac_{};
