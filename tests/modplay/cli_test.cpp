@@ -1,0 +1,237 @@
+// modplay run as a user runs it, with its output to files: the flags, files that are no module,
+// the outputs opened only after the load and left alone on a failure, --info, and a --wav that
+// ends exactly where the song comes back to a row it has played.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+
+#include "modplay/process.h"
+#include "modplay/song_file.h"
+
+namespace kv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Wav {
+  uint32_t rateHz = 0;
+  std::vector<int16_t> samples;  // interleaved stereo
+  size_t frames() const { return samples.size() / 2; }
+};
+
+// A WAV as WavWriter writes it: 44-byte header, 16-bit stereo.
+Wav readWav(const fs::path& path) {
+  std::string bytes = slurp(path);
+  Wav wav;
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0) return wav;
+  std::memcpy(&wav.rateHz, bytes.data() + 24, 4);
+  wav.samples.resize((bytes.size() - 44) / 2);
+  std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
+  return wav;
+}
+
+// The frame count --info gives for a module.
+uint64_t infoFrames(const fs::path& module, const fs::path& folder) {
+  Result r = runModplay({"--info", module.string()}, folder);
+  std::smatch m;
+  if (!std::regex_search(r.out, m, std::regex(R"(\((\d+) frames at 48000 Hz\))"))) return 0;
+  return std::stoull(m[1]);
+}
+
+struct FlagCase {
+  std::vector<std::string> args;
+  int exitCode;
+  const char* says;  // on stdout for 0, on stderr otherwise
+};
+
+TEST(ModplayFlags, HelpVersionAndMistakes) {
+  TempFolder folder;
+  folder.write("a.mod", SongSpec{});
+  folder.write("b.mod", SongSpec{});
+  const std::vector<FlagCase> cases = {
+      {{"-h"}, 0, "Usage: modplay [options] MODULE..."},
+      {{"--help"}, 0, "--info"},
+      {{"-V"}, 0, "modplay 1."},
+      {{"--version"}, 0, "modplay 1."},
+      {{}, 2, "no module"},
+      {{"--bogus", "a.mod"}, 2, "unknown option '--bogus'"},
+      {{"-x", "a.mod"}, 2, "unknown option '-x'"},
+      {{"a.mod", "--wav"}, 2, "needs a value"},
+      {{"--seconds", "soon", "a.mod"}, 2, "--seconds"},
+      {{"--wav", "x.wav", "a.mod", "b.mod"}, 2, "--wav takes one module"},
+      {{"--native", "a.mod"}, 2, "--native goes with --wav"},
+      {{"--loop", "--wav", "x.wav", "a.mod"}, 2, "--loop with --wav needs --seconds"},
+  };
+  for (const FlagCase& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    Result r = runModplay(c.args, folder.path());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE((c.exitCode == 0 ? r.out : r.err).find(c.says), std::string::npos)
+        << r.out << r.err;
+  }
+  EXPECT_FALSE(fs::exists(folder.path() / "x.wav"));
+}
+
+struct BadFileCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  const char* says;
+};
+
+std::vector<uint8_t> padded(std::string head, size_t offset, size_t size) {
+  std::vector<uint8_t> b(size, 0);
+  for (size_t i = 0; i < head.size(); ++i) b[offset + i] = uint8_t(head[i]);
+  return b;
+}
+
+TEST(ModplayNotAModule, RefusedWithExitOneAndNoOutputsWhileTheRestStillLoads) {
+  TempFolder folder;
+  const std::vector<BadFileCase> cases = {
+      {"empty.mod", {}, "not a module: 0 bytes"},
+      {"readme.mod", padded("This is text, not music.\n", 0, 25), "not a module: 25 bytes"},
+      {"song.xm.mod", padded("Extended Module: x", 0, 4000), "XM (FastTracker 2)"},
+      {"song.s3m", padded("SCRM", 44, 4000), "S3M (Scream Tracker 3)"},
+      {"song.it", padded("IMPM", 0, 4000), "IT (Impulse Tracker)"},
+  };
+  for (const BadFileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.write(c.name, c.bytes);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--info", c.name},
+          std::vector<std::string>{"--wav", "out.wav", "--trace", "out.txt", c.name},
+          std::vector<std::string>{c.name}}) {
+      Result r = runModplay(args, folder.path());
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_NE(r.err.find(std::string("modplay: ") + c.name + ": "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder.path() / "out.wav"));
+  EXPECT_FALSE(fs::exists(folder.path() / "out.txt"));
+  // Long enough and without a signature: the loader's 15-sample layout, as the intro reads it.
+  folder.write("zeros.mod", std::vector<uint8_t>(1624, 0));
+  Result r = runModplay({"--info", "zeros.mod"}, folder.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Layout:    15 samples"), std::string::npos) << r.out;
+}
+
+TEST(ModplayOutputs, AnEarlierFileSurvivesAFailedRun) {
+  TempFolder folder;
+  folder.write("song.mod", SongSpec{});
+  folder.write("nomod.txt", padded("hello", 0, 5));
+  const std::vector<uint8_t> earlier(100, 'x');
+  const std::vector<std::vector<std::string>> runs = {
+      {"--wav", "keep.wav", "--trace", "keep.txt", "missing.mod"},
+      {"--wav", "keep.wav", "--trace", "keep.txt", "nomod.txt"},
+      {"--wav", "keep.wav", "--trace", "/dev/full", "song.mod"},
+      {"--wav", "/dev/full", "--trace", "keep.txt", "song.mod"},
+      {"--trace", "keep.txt", "--wav", "no/such/folder/x.wav", "song.mod"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[1] + " " + args[3] + " " + args[4]);
+    folder.write("keep.wav", earlier);
+    folder.write("keep.txt", earlier);
+    Result r = runModplay(args, folder.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;  // one line
+    EXPECT_EQ(slurp(folder.path() / "keep.wav"), std::string(100, 'x'));
+    EXPECT_EQ(slurp(folder.path() / "keep.txt"), std::string(100, 'x'));
+  }
+  for (const auto& entry : fs::directory_iterator(folder.path()))  // no temporary files left
+    EXPECT_TRUE(entry.path().filename().string().find("keep") == 0 ||
+                entry.path().extension() == ".mod" || entry.path().extension() == ".txt")
+        << entry.path();
+}
+
+TEST(ModplayWav, EndsExactlyWhereTheSongComesBackAndTheInfoSaysSo) {
+  TempFolder folder;
+  SongSpec spec;
+  spec.cells = {{0, 0, 0, 0, 0, NoteC2, 1}};
+  folder.write("song.mod", spec);
+  // 64 rows of 6 ticks; the 385th tick comes back to row 0.
+  const uint64_t endCard = cardFrameOfInterrupt(interruptOfTick(64 * 6 + 1));
+  const uint64_t end48k = hostFramesBefore48k(endCard);
+
+  Result r = runModplay({"--wav", "song.wav", "--trace", "song.txt", "song.mod"}, folder.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Wav wav = readWav(folder.path() / "song.wav");
+  EXPECT_EQ(wav.rateHz, 48000u);
+  EXPECT_EQ(wav.frames(), end48k);
+  EXPECT_EQ(infoFrames("song.mod", folder.path()), end48k);
+  // The first row at the 21st interrupt; its note sounds from the restart phase, 5 later.
+  EXPECT_NE(slurp(folder.path() / "song.txt").find("\nrow 21 0 0 0\n"), std::string::npos);
+  auto loud = std::find_if(wav.samples.begin(), wav.samples.end(),
+                           [](int16_t s) { return std::abs(s) > 1000; });
+  ASSERT_NE(loud, wav.samples.end());
+  double firstSoundMs = double(loud - wav.samples.begin()) / 2 / 48.0;
+  double restartMs = double(cardFrameOfInterrupt(26)) / 30.87;
+  EXPECT_NEAR(firstSoundMs, restartMs, 1.0);
+
+  r = runModplay({"--wav", "native.wav", "--native", "song.mod"}, folder.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Wav native = readWav(folder.path() / "native.wav");
+  EXPECT_EQ(native.rateHz, 30870u);
+  EXPECT_EQ(native.frames(), endCard);
+
+  r = runModplay({"--wav", "half.wav", "--seconds", "0.5", "song.mod"}, folder.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readWav(folder.path() / "half.wav").frames(), 24000u);
+
+  r = runModplay({"--wav", "loop.wav", "--loop", "--seconds", "20", "song.mod"}, folder.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readWav(folder.path() / "loop.wav").frames(), 20u * 48000);
+}
+
+fs::path testData() {
+  if (const char* dir = std::getenv("KV_TESTDATA")) return dir;
+  return fs::path(KV_SOURCE_DIR) / "build" / "testdata";
+}
+
+TEST(ModplayWav, RealModulesRenderTheLengthInfoGives) {
+  std::vector<fs::path> modules = {fs::path(KV_SOURCE_DIR) / "kelvado.mod"};
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(testData(), ec))
+    if (entry.path().extension() == ".mod" && !entry.path().filename().string().starts_with("15s"))
+      modules.push_back(entry.path());
+  TempFolder folder;
+  for (const fs::path& module : modules) {
+    SCOPED_TRACE(module.filename().string());
+    uint64_t frames = infoFrames(module, folder.path());
+    EXPECT_GT(frames, 48000u);
+    Result r = runModplay({"--wav", "out.wav", module.string()}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readWav(folder.path() / "out.wav").frames(), frames);
+  }
+}
+
+TEST(ModplayInfo, LayoutSongAndSamples) {
+  TempFolder folder;
+  SongSpec spec;
+  spec.orders = {0, 1, 1};
+  spec.restart = 1;
+  spec.signature = "6CHN";
+  spec.channels = 6;
+  folder.write("six.mod", spec);
+  folder.write("four.mod", SongSpec{});
+  Result r = runModplay({"--info", "six.mod", "nothing.mod", "four.mod"}, folder.path());
+  EXPECT_EQ(r.exitCode, 1);  // one file was missing
+  EXPECT_NE(r.err.find("modplay: nothing.mod: "), std::string::npos) << r.err;
+  for (const char* line : {"File:      six.mod\n", "Title:     test song\n", "Layout:    6CHN\n",
+                           "Channels:  6\n", "Song:      3 positions, restart at 1\n",
+                           "Patterns:  2\n", "Duration:  0:23.058 (1106760 frames", "File:      four.mod\n",
+                           "Layout:    M.K.\n", "Channels:  4\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  // Sample 1: 1000 words looped whole, finetune 0, volume 64; sample 2 empty.
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n +1  square +2000 +0 +2000 +\+0  64\n)")))
+      << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n +2  +0 +0 +0 +\+0   0\n)"))) << r.out;
+}
+
+}  // namespace
+}  // namespace kv::test

@@ -1,0 +1,121 @@
+// The checks that run before the loader (is it a module at all), and the status line's fit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/modplay_format.h"
+#include "app/modplay_status.h"
+
+namespace kv::modplay {
+namespace {
+
+std::vector<uint8_t> fileWith(size_t size, size_t offset, std::string text) {
+  std::vector<uint8_t> bytes(size, 0);
+  std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+  return bytes;
+}
+
+struct FormatCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  const char* says;  // "" for a module, else a part of the message
+};
+
+TEST(NotAModule, ShortFilesAndOtherTrackersAreNamedTheRestGoesToTheLoader) {
+  const std::vector<FormatCase> cases = {
+      {"empty", {}, "0 bytes"},
+      {"text", fileWith(40, 0, "Hello, this is no module\n"), "40 bytes"},
+      {"one byte short of the 15-sample layout and a pattern", fileWith(1623, 0, ""),
+       "1623 bytes"},
+      {"just long enough: the 15-sample fallback", fileWith(1624, 0, ""), ""},
+      {"XM", fileWith(5000, 0, "Extended Module: song"), "XM"},
+      {"short XM", fileWith(60, 0, "Extended Module: "), "XM"},
+      {"S3M", fileWith(5000, 44, "SCRM"), "S3M"},
+      {"IT", fileWith(5000, 0, "IMPM"), "IT"},
+      {"SCRM elsewhere", fileWith(5000, 40, "SCRM"), ""},
+      {"a MOD titled like an IT", [] {
+         auto b = fileWith(3000, 0, "IMPM is my title");
+         std::string sig = "M.K.";
+         std::copy(sig.begin(), sig.end(), b.begin() + 1080);
+         return b;
+       }(), ""},
+      {"M.K. but shorter than a pattern", fileWith(1084, 1080, "M.K."), "1084 bytes"},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> head(c.bytes.begin(),
+                              c.bytes.begin() + std::min(c.bytes.size(), HeadBytes));
+    std::string why = notAModule(head, c.bytes.size());
+    if (*c.says == '\0') {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find("not a module"), std::string::npos) << why;
+      EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    }
+  }
+}
+
+// Display columns of a line of ASCII and UTF-8 characters that are one column wide.
+size_t columns(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += (uint8_t(c) & 0xC0) != 0x80;
+  return n;
+}
+
+Status busyStatus() {
+  Status s;
+  s.title = "a rather long song title";
+  s.position = 12, s.songLength = 31, s.pattern = 7, s.row = 42, s.speed = 6, s.tempo = 125;
+  s.elapsedSeconds = 83.4, s.totalSeconds = 251.7;
+  s.channels = 8;
+  s.levels = {0, 1, 2, 3, 4, 5, 6, 8};
+  return s;
+}
+
+TEST(StatusLine, FitsEveryWidthAndGivesWayTitleFirstThenTheMeter) {
+  struct WidthCase {
+    int width;
+    bool title, meter;
+  };
+  const std::vector<WidthCase> cases = {
+      {200, true, true}, {90, true, true}, {60, false, true}, {50, false, false},
+      {30, false, false}, {10, false, false}, {1, false, false}, {0, false, false},
+  };
+  for (bool utf8 : {true, false}) {
+    for (const WidthCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "width " << c.width << (utf8 ? " utf8" : " ascii"));
+      std::string line = statusLine(busyStatus(), c.width, utf8);
+      EXPECT_LE(columns(line), size_t(std::max(c.width - 1, 0))) << line;
+      EXPECT_EQ(line.find('\n'), std::string::npos);
+      EXPECT_EQ(line.find("a rather") != std::string::npos, c.title) << line;
+      std::string meter = utf8 ? "\u2581\u2582\u2583\u2584\u2585\u2586\u2588" : ".:-=+*@";
+      EXPECT_EQ(line.find(meter) != std::string::npos, c.meter) << line;
+      if (c.width >= 50) {
+        EXPECT_NE(line.find("012/031 pat 07 row 42 | 6/125 | 1:23.4/4:11.7"), std::string::npos)
+            << line;
+      }
+    }
+  }
+}
+
+TEST(StatusLine, MeterLevelsFromTheVoiceVolume) {
+  struct LevelCase {
+    int32_t volume;
+    bool stopped;
+    uint8_t level;
+  };
+  const std::vector<LevelCase> cases = {
+      {0xFFF, false, 8}, {0xF00, false, 8}, {0xEFF, false, 7}, {0x900, false, 2},
+      {0x800, false, 1}, {0x7FF, false, 0}, {0x000, false, 0}, {0xFFF, true, 0},
+  };
+  for (const LevelCase& c : cases) {
+    Gf1Voice voice;
+    voice.ramp.current = c.volume;
+    voice.wave.control = c.stopped ? gf1::VoiceStopped : 0;
+    EXPECT_EQ(voiceLevel(voice), c.level) << std::hex << c.volume;
+  }
+}
+
+}  // namespace
+}  // namespace kv::modplay
