@@ -123,3 +123,42 @@ test('answered n: a silent show, then Esc leads to the end screen', { timeout: 1
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+test('sound waits for a key; a background tab pauses the show and the music, both go on after',
+  { timeout: 120000 }, async () => {
+    const { page, errors } = await rig.openPage(chromium.browser, `${server.url}?keys=y2`);
+    await waitForState(page, 'show');
+    // No key has been pressed yet, so the browser has not allowed sound; the page says so.
+    await page.waitForFunction(() => window.kelvado.audio === 'blocked' &&
+      document.getElementById('notice').textContent.includes('not allowed sound'));
+    await page.keyboard.press('Shift');
+    await page.waitForFunction(() => window.kelvado.audioFramesPlayed > 0);
+    const other = await chromium.browser.newPage();
+    await other.bringToFront();
+    await page.waitForFunction(() => document.hidden && window.kelvado.audio === 'paused');
+    const hidden = await status(page);
+    await sleep(1500);
+    const later = await status(page);
+    assert.equal(later.framesDrawn, hidden.framesDrawn);
+    assert.equal(later.audioFramesPlayed, hidden.audioFramesPlayed);
+    await page.bringToFront();
+    await other.close();
+    await sleep(1500);
+    const shown = await status(page);
+    assert.ok(shown.framesDrawn > later.framesDrawn + 70, 'the show goes on');
+    assert.ok(shown.audioFramesPlayed > later.audioFramesPlayed + 48000, 'the music goes on');
+    assert.equal(shown.audio, 'running');
+    assert.equal(shown.underruns, 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+test('a bad address parameter is reported on the page', async () => {
+  const { page } = await rig.openPage(chromium.browser, `${server.url}?frames=ten`);
+  await page.waitForFunction(() => window.kelvado.state !== 'loading');
+  const failed = await status(page);
+  assert.equal(failed.state, 'failed');
+  assert.match(failed.error, /frames needs a positive whole number, not 'ten'/);
+  assert.match(await page.$eval('#notice', (e) => e.textContent), /frames needs/);
+  await page.close();
+});
