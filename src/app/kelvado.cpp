@@ -270,6 +270,8 @@ int main(int argc, char** argv) {
     };
     kv::AudioClock clock(*pc, kv::HostAudioRateHz);
     if (wav) clock.setWavWriter(wav.get());
+    // Headless with nothing recorded or traced, nobody hears the card: no mixing, no resampling.
+    clock.setUnheard(options.host.headless && !wav && !video && !trace);
     auto program = std::make_unique<kv::Program>(*pc);
     if (trace) trace->observeRows(program->player);
     host->start(*pc, [&clock, &video](int16_t* stereo, size_t frames) {

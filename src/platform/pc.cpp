@@ -40,6 +40,11 @@ void Pc::timerInterrupt() {
   std::lock_guard lock(interruptLock_);
   if (!pic.lineOpen(0)) return;
   ++interruptsSinceVectorSet_;
+  struct Running {  // marks this thread as the handler's for the card port, even if it throws
+    std::atomic<std::thread::id>& thread;
+    std::thread::id outer = thread.exchange(std::this_thread::get_id(), std::memory_order_relaxed);
+    ~Running() { thread.store(outer, std::memory_order_relaxed); }
+  } running{interruptThread_};
   vector8_();
 }
 
@@ -55,27 +60,40 @@ void Pc::setCardTracer(IoTracer tracer) {
   cardTracer_ = std::move(tracer);
 }
 
-uint8_t Pc::CardPort::in8(uint16_t port) {
+// Only the thread that runs the handler can find its own id here, and it holds the lock.
+template <class Access>
+auto Pc::CardPort::locked(Access access) {
+  if (pc_.interruptThread_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    return access();
   std::lock_guard lock(pc_.interruptLock_);
-  uint8_t value = pc_.card.in8(port);
-  pc_.traceCard(IoAccess::Read8, port, value);
-  return value;
+  return access();
+}
+
+uint8_t Pc::CardPort::in8(uint16_t port) {
+  return locked([&] {
+    uint8_t value = pc_.card.in8(port);
+    pc_.traceCard(IoAccess::Read8, port, value);
+    return value;
+  });
 }
 void Pc::CardPort::out8(uint16_t port, uint8_t value) {
-  std::lock_guard lock(pc_.interruptLock_);
-  pc_.card.out8(port, value);
-  pc_.traceCard(IoAccess::Write8, port, value);
+  locked([&] {
+    pc_.card.out8(port, value);
+    pc_.traceCard(IoAccess::Write8, port, value);
+  });
 }
 uint16_t Pc::CardPort::in16(uint16_t port) {
-  std::lock_guard lock(pc_.interruptLock_);
-  uint16_t value = pc_.card.in16(port);
-  pc_.traceCard(IoAccess::Read16, port, value);
-  return value;
+  return locked([&] {
+    uint16_t value = pc_.card.in16(port);
+    pc_.traceCard(IoAccess::Read16, port, value);
+    return value;
+  });
 }
 void Pc::CardPort::out16(uint16_t port, uint16_t value) {
-  std::lock_guard lock(pc_.interruptLock_);
-  pc_.card.out16(port, value);
-  pc_.traceCard(IoAccess::Write16, port, value);
+  locked([&] {
+    pc_.card.out16(port, value);
+    pc_.traceCard(IoAccess::Write16, port, value);
+  });
 }
 
 }  // namespace kv

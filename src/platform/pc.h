@@ -6,8 +6,10 @@
 // from either side take it too, so the card never changes while it renders.
 #pragma once
 #include <cstdint>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "platform/dos.h"
 #include "platform/gf1/gf1.h"
@@ -63,7 +65,8 @@ class Pc {
   void setCardTracer(IoTracer tracer);
 
  private:
-  // Locks the interrupt lock around every card access.
+  // Locks the interrupt lock around every card access, except from inside the interrupt, whose
+  // thread holds it already.
   class CardPort : public IoDevice {
    public:
     explicit CardPort(Pc& pc) : pc_(pc) {}
@@ -73,6 +76,8 @@ class Pc {
     void out16(uint16_t port, uint16_t value) override;
 
    private:
+    template <class Access>
+    auto locked(Access access);
     Pc& pc_;
   };
   static void biosTimer(void* self);
@@ -81,6 +86,8 @@ class Pc {
   }
 
   std::recursive_mutex interruptLock_;
+  // The thread running the interrupt handler, while it runs (it holds interruptLock_).
+  std::atomic<std::thread::id> interruptThread_{};
   CardPort cardPort_{*this};
   IoTracer cardTracer_;
   InterruptHandler vector8_;
