@@ -11,11 +11,27 @@ jobs=${JOBS:-$(nproc)}
 # Debian's emscripten runs node scripts that need acorn from Debian's node modules.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
+# One line a stage; its output only when it fails, then in full.
+stage() {
+  local title=$1 log status
+  shift
+  echo "$title"
+  log=$(mktemp)
+  if "$@" >"$log" 2>&1; then
+    rm -f "$log"
+  else
+    status=$?
+    cat "$log"
+    rm -f "$log"
+    exit "$status"
+  fi
+}
+
 # 1. Native: the converter, run by the native build, which also places the placeholder artwork.
 if [ ! -f "$native/CMakeCache.txt" ]; then
-  cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF >/dev/null
+  stage "configure: $native" cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF
 fi
-cmake --build "$native" -j "$jobs" --target kv_assets >/dev/null
+stage "build: the converted assets in $native" cmake --build "$native" -j "$jobs" --target kv_assets
 assets=$root/$native/src/assets/generated/converted_assets.cpp
 
 # 2. libsoxr: its Debian source, fetched through a private apt folder (the system's lists and
@@ -26,31 +42,36 @@ if [ ! -f "$soxr/lib/libsoxr.a" ]; then
   if [ ! -f "$soxr_src/src/CMakeLists.txt" ]; then
     rm -rf "$soxr_src"
     mkdir -p "$soxr_src/apt/sources" "$soxr_src/apt/lists/partial"
+    # The system's entries, as source entries (both formats apt reads).
     for f in /etc/apt/sources.list.d/*.sources; do
-      [ -f "$f" ] && sed 's/^Types:.*$/Types: deb-src/' "$f" >"$soxr_src/apt/sources/$(basename "$f")"
+      if [ -f "$f" ]; then
+        sed 's/^Types:.*$/Types: deb-src/' "$f" >"$soxr_src/apt/sources/$(basename "$f")"
+      fi
     done
     for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-      [ -f "$f" ] && sed -n 's/^deb \(.*\)$/deb-src \1/p' "$f" >"$soxr_src/apt/sources/$(basename "$f")"
+      if [ -f "$f" ]; then
+        sed -n 's/^deb \(.*\)$/deb-src \1/p' "$f" >"$soxr_src/apt/sources/$(basename "$f")"
+      fi
     done
     apt=(apt-get -q -o Dir::Etc::sourcelist=/dev/null
          -o "Dir::Etc::sourceparts=$root/$soxr_src/apt/sources"
          -o "Dir::State::Lists=$root/$soxr_src/apt/lists")
-    "${apt[@]}" update >/dev/null
-    (cd "$soxr_src" && "${apt[@]}" source --download-only libsoxr >/dev/null 2>&1)
-    (cd "$soxr_src" && dpkg-source -x libsoxr_*.dsc src >/dev/null)
+    stage "fetch: libsoxr's Debian source package" "${apt[@]}" update
+    (cd "$soxr_src" && stage "  download" "${apt[@]}" source --download-only libsoxr)
+    (cd "$soxr_src" && stage "  unpack" dpkg-source -x libsoxr_*.dsc src)
   fi
-  emcmake cmake -S "$soxr_src/src" -B build/soxr-wasm -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_SHARED_LIBS=OFF -DWITH_OPENMP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
-    -DWITH_LSR_BINDINGS=OFF -DWITH_CR32S=OFF -DWITH_CR64S=OFF -DWITH_AVFFT=OFF \
-    -DWITH_DEV_TRACE=OFF -Wno-dev -DCMAKE_INSTALL_PREFIX="$soxr" >/dev/null
-  cmake --build build/soxr-wasm -j "$jobs" >/dev/null
-  cmake --install build/soxr-wasm >/dev/null
+  stage "configure: libsoxr for wasm" emcmake cmake -S "$soxr_src/src" -B build/soxr-wasm \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DWITH_OPENMP=OFF -DBUILD_TESTS=OFF \
+    -DBUILD_EXAMPLES=OFF -DWITH_LSR_BINDINGS=OFF -DWITH_CR32S=OFF -DWITH_CR64S=OFF \
+    -DWITH_AVFFT=OFF -DWITH_DEV_TRACE=OFF -Wno-dev -DCMAKE_INSTALL_PREFIX="$soxr"
+  stage "build: libsoxr for wasm" cmake --build build/soxr-wasm -j "$jobs"
+  stage "install: libsoxr for wasm" cmake --install build/soxr-wasm
 fi
 
 # 3. The program, then the page's folder.
-emcmake cmake -S web -B build/wasm -DCMAKE_BUILD_TYPE=Release -DKV_ASSETS_SOURCE="$assets" \
-  -DKV_SOXR_PREFIX="$soxr" >/dev/null
-cmake --build build/wasm -j "$jobs"
+stage "configure: build/wasm" emcmake cmake -S web -B build/wasm -DCMAKE_BUILD_TYPE=Release \
+  -DKV_ASSETS_SOURCE="$assets" -DKV_SOXR_PREFIX="$soxr"
+stage "build: build/wasm (the first build takes a minute or two)" cmake --build build/wasm -j "$jobs"
 mkdir -p build/web
 cp build/wasm/kelvado-wasm.js build/wasm/kelvado-wasm.wasm build/wasm/kelvado-wasm.data \
   web/index.html web/page.js web/audio-worklet.js build/web/
