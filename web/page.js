@@ -19,7 +19,7 @@
   const params = new URLSearchParams(location.search);
   const fast = params.get('fast') === '1';
   const $ = (id) => document.getElementById(id);
-  const stage = $('stage'), terminal = $('terminal'), screen = $('screen');
+  const display = $('display'), terminal = $('terminal'), screen = $('screen');
   const endScreen = $('endscreen'), frameCanvas = $('frame'), notice = $('notice');
 
   // The status object: read by the tests, documented in the README.
@@ -70,7 +70,7 @@
 
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
-    else stage.requestFullscreen().catch(() => say('Full screen is not allowed here.'));
+    else display.requestFullscreen().catch(() => say('Full screen is not allowed here.'));
   }
 
   addEventListener('keydown', (event) => {
