@@ -300,11 +300,15 @@
       if (fast || owedFrames === 0) drawScreen();
       pageMs += performance.now() - start;
     },
-    end(text, attributes, exitCode) {
+    end(text, attributes, exitCode, problem) {
       showEndScreen(text, attributes);
       status.exitCode = exitCode;
       status.state = 'ended';
-      say('');
+      say(problem ? 'kelvado: ' + problem : '');
+      if (problem) {
+        status.error = problem;
+        console.error('kelvado: ' + problem);
+      }
     },
     fail,
   };

@@ -17,8 +17,10 @@
 
 namespace {
 
-EM_JS(void, webEnd, (const char* text, const uint8_t* attributes, int cells, int exitCode), {
-  Module.webHost.end(UTF8ToString(text), HEAPU8.slice(attributes, attributes + cells), exitCode);
+EM_JS(void, webEnd, (const char* text, const uint8_t* attributes, int cells, int exitCode,
+                     const char* problem), {
+  Module.webHost.end(UTF8ToString(text), HEAPU8.slice(attributes, attributes + cells), exitCode,
+                     UTF8ToString(problem));
 });
 EM_JS(void, webFail, (const char* message), { Module.webHost.fail(UTF8ToString(message)); });
 
@@ -47,9 +49,9 @@ std::string parseArguments(int argc, char** argv, kv::HostOptions& options) {
 
 int main(int argc, char** argv) {
   kv::HostOptions options;
-  std::string problem = parseArguments(argc, argv, options);
-  if (!problem.empty()) {
-    webFail(problem.c_str());
+  std::string badOption = parseArguments(argc, argv, options);
+  if (!badOption.empty()) {
+    webFail(badOption.c_str());
     return 2;
   }
   kv::WebHost host(options);
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
   auto pc = std::make_unique<kv::Pc>(host, console,
                                      kv::cardPortFromEnvironment(std::getenv("ULTRASND")));
   kv::AudioClock clock(*pc, kv::HostAudioRateHz);
+  // Fast, nobody hears the card (the page plays nothing): no mixing, no resampling.
+  clock.setUnheard(options.headless);
   auto program = std::make_unique<kv::Program>(*pc);
   host.start(*pc, [&clock](int16_t* stereo, size_t frames) { clock.produce(stereo, frames); });
   int exitCode = 0;
@@ -70,8 +74,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   host.stop();
+  std::string problem = clock.failed() ? clock.error() : std::string();
+  if (!problem.empty()) exitCode = 1;
   kv::EndScreenCells screen = kv::endScreenCells(pc->vga);
   webEnd(screen.text.c_str(), screen.attributes.data(), static_cast<int>(screen.attributes.size()),
-         exitCode);
+         exitCode, problem.c_str());
   return exitCode;
 }
