@@ -307,19 +307,27 @@ int main(int argc, char** argv) {
     if (outputClosed) outputError = EBADF;
     if (outputError) errors.push_back(std::string("standard output: ") + std::strerror(outputError));
 
-    // A run whose recording failed keeps none of its recordings: each earlier file keeps its
-    // place. A run that ended early by Esc or Ctrl-C keeps what it recorded up to then.
-    const bool writeFailed = (wav && wav->failed()) || (trace && trace->failed()) ||
-                             (video && video->failed()) || !host->error().empty();
+    // A run whose recording failed keeps none of its recordings, so each earlier file keeps its
+    // place; a run that ended early by Esc or Ctrl-C keeps what it recorded up to then. The
+    // files are flushed first, so that every error is known before any file is put in place.
+    if (wav) wav->flush();
+    if (trace) trace->flush();
+    bool writeFailed = (wav && wav->failed()) || (trace && trace->failed()) ||
+                       (video && video->failed()) || !host->error().empty();
+    if (video && !writeFailed) {
+      progress.say(options.videoFile + ": finishing the video");
+      std::string error = video->finish();
+      progress.clear();
+      writeFailed = !error.empty();
+      errors.push_back(error);
+    }
     auto finishOrDrop = [writeFailed](auto& writer) -> std::string {
       if (!writer) return {};
       if (!writeFailed || writer->failed()) return writer->finish();
       writer->discard();
       return {};
     };
-    if (video && !writeFailed) progress.say(options.videoFile + ": finishing the video");
     errors.push_back(finishOrDrop(video));
-    progress.clear();
     errors.push_back(finishOrDrop(wav));
     errors.push_back(finishOrDrop(trace));
     errors.push_back(host->error());

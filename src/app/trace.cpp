@@ -19,6 +19,11 @@ std::string TraceWriter::finish() {
   return file_.finish();
 }
 
+bool TraceWriter::flush() {
+  std::lock_guard lock(mutex_);
+  return file_.flush();
+}
+
 void TraceWriter::discard() {
   detach();
   std::lock_guard lock(mutex_);

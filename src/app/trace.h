@@ -34,6 +34,8 @@ class TraceWriter {
   // Makes the player report its row ticks here.
   void observeRows(PlayerData& player);
 
+  // Sends the buffered lines to the file; false once any write has failed.
+  bool flush();
   // Stops tracing, closes the file and renames it into place. Returns the first error
   // ("path: reason"), or an empty string when the trace is complete.
   std::string finish();

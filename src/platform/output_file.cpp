@@ -153,6 +153,13 @@ bool OutputFile::seek(uint64_t offset) {
   return true;
 }
 
+bool OutputFile::flush() {
+  if (failed() || !file_) return !failed();
+  errno = 0;
+  if (std::fflush(file_) != 0) fail(errno);
+  return !failed();
+}
+
 void OutputFile::closeFile() {
   if (!file_) return;
   errno = 0;

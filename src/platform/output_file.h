@@ -35,6 +35,9 @@ class OutputFile {
   // The first error, "path: reason"; empty while none happened.
   std::string error() const { return failed() ? error_ : std::string(); }
 
+  // Sends what is buffered to the file, so that an error the disk holds back shows now.
+  // False once any write has failed.
+  bool flush();
   // Flushes and closes, then renames the temporary file to the final name. Returns the first
   // error (the temporary file is then removed and an earlier file keeps its place), or an empty
   // string. Later calls return the same result.

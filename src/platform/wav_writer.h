@@ -24,6 +24,8 @@ class WavWriter {
   WavWriter& operator=(const WavWriter&) = delete;
 
   void write(const int16_t* stereo, size_t frames);
+  // Sends the buffered sound to the file; false once any write has failed.
+  bool flush() { return file_.flush(); }
   // Fixes the header, closes the file and renames it into place. Returns the first error
   // ("path: reason"), or an empty string when the recording is complete.
   std::string finish();

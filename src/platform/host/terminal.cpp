@@ -142,7 +142,8 @@ void leaveKeyMode(bool dropInput) {
 // foreground (from the background the change would stop the process).
 void reenterKeyMode() {
   TerminalState& s = terminalState();
-  if (!s.wanted.load() || s.inKeyMode.load() || tcgetpgrp(s.fd) != getpgrp()) return;
+  if (!s.saved.load() || !s.wanted.load() || s.inKeyMode.load() || tcgetpgrp(s.fd) != getpgrp())
+    return;
   if (tcsetattr(s.fd, TCSANOW, &s.keyMode) == 0) s.inKeyMode.store(true);
 }
 
@@ -208,10 +209,13 @@ bool enterKeyMode(int fd) {
   installTerminalGuards();
   TerminalState& s = terminalState();
   if (!isatty(fd)) return false;
-  if (!s.saved.load()) {
-    if (tcgetattr(fd, &s.found) != 0) return false;
+  if (!s.inKeyMode.load()) {  // the settings as found now are the ones to restore
+    termios found{};
+    if (tcgetattr(fd, &found) != 0) return false;
+    s.saved.store(false);
     s.fd = fd;
-    s.keyMode = s.found;
+    s.found = found;
+    s.keyMode = found;
     s.keyMode.c_lflag &= ~(ICANON | ECHO);
     s.keyMode.c_cc[VMIN] = 1;
     s.keyMode.c_cc[VTIME] = 0;

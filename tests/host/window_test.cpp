@@ -1,0 +1,133 @@
+// The window's keys on SDL's dummy video driver (no display needed): Pause freezes the machine
+// and says so in the title; F12 and Ctrl+F5 save a paletted PNG shown at 4:3 and say so there.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "host_files.h"
+#include "platform/sdl/sdl_host.h"
+#include "support/fake_machine.h"
+
+namespace kv {
+namespace {
+
+// The data of the first chunk of this type in a PNG file; empty when there is none.
+std::string pngChunk(const std::string& png, const std::string& type) {
+  for (size_t at = 8; at + 12 <= png.size();) {
+    auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(png[i])); };
+    uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (png.compare(at + 4, 4, type) == 0) return png.substr(at + 8, length);
+    at += 12 + length;
+  }
+  return {};
+}
+uint32_t be32(const std::string& s, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 |
+         static_cast<uint8_t>(s[at + 1]) << 16 | static_cast<uint8_t>(s[at + 2]) << 8 |
+         static_cast<uint8_t>(s[at + 3]);
+}
+
+void press(SDL_Keycode key, Uint16 modifiers = 0) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.keysym.sym = key;
+  event.key.keysym.mod = modifiers;
+  SDL_PushEvent(&event);
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    folder_ = test::scratchFolder("window");
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_);
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+  std::filesystem::path folder_, previous_;
+};
+
+TEST_F(Window, ScreenshotsArePalettedPngsShownAt4By3AndConfirmedInTheTitle) {
+  SdlHost host(HostOptions{});
+  test::ScriptConsole console;
+  Pc pc(host, console);
+  host.start(pc, [](int16_t* stereo, size_t frames) { std::fill(stereo, stereo + 2 * frames, 0); });
+  pc.vga.setMode(0x13);
+  pc.vga.frameBuffer[0] = 5;
+  ASSERT_TRUE(host.waitRetrace(pc.vga));
+  EXPECT_EQ(host.title(), "Kelvado");
+
+  press(SDLK_F12);
+  ASSERT_TRUE(host.waitRetrace(pc.vga));
+  EXPECT_EQ(host.title(), "Kelvado - saved kelvado-0001.png");
+  press(SDLK_F5, KMOD_LCTRL);
+  ASSERT_TRUE(host.waitRetrace(pc.vga));
+  EXPECT_EQ(host.title(), "Kelvado - saved kelvado-0002.png");
+  EXPECT_EQ(test::listing(folder_), "kelvado-0001.png kelvado-0002.png");
+
+  std::string png = test::slurp("kelvado-0001.png");
+  std::string header = pngChunk(png, "IHDR");
+  ASSERT_EQ(header.size(), 13u);
+  EXPECT_EQ(be32(header, 0), 320u);
+  EXPECT_EQ(be32(header, 4), 200u);
+  EXPECT_EQ(header[9], 3);  // colour type 3: paletted
+  EXPECT_EQ(pngChunk(png, "PLTE").size(), 768u);
+  // pHYs: pixels per unit across and down; 320 by 200 pixels of that shape make a 4:3 picture.
+  std::string phys = pngChunk(png, "pHYs");
+  ASSERT_EQ(phys.size(), 9u);
+  uint64_t across = be32(phys, 0), down = be32(phys, 4);
+  EXPECT_EQ(320 * down * 3, 200 * across * 4) << across << ":" << down;
+  host.stop();
+}
+
+TEST_F(Window, PauseFreezesPictureAndSoundAndSaysSoInTheTitle) {
+  SdlHost host(HostOptions{});
+  test::ScriptConsole console;
+  Pc pc(host, console);
+  std::atomic<uint64_t> soundFrames{0};
+  host.start(pc, [&](int16_t* stereo, size_t frames) {
+    std::fill(stereo, stereo + 2 * frames, 0);
+    soundFrames += frames;
+  });
+  pc.vga.setMode(0x13);
+  ASSERT_TRUE(host.waitRetrace(pc.vga));
+  // The sound runs (it drives the machine's timer) until the pause.
+  auto start = std::chrono::steady_clock::now();
+  while (soundFrames == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+    ASSERT_TRUE(host.waitRetrace(pc.vga));
+  ASSERT_GT(soundFrames.load(), 0u);
+
+  uint64_t whilePausedFirst = 0, whilePausedLast = 0;
+  std::string pausedTitle;
+  std::thread user([&] {
+    press(SDLK_PAUSE);
+    while (!host.paused()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    whilePausedFirst = soundFrames;
+    pausedTitle = host.title();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    whilePausedLast = soundFrames;
+    press(SDLK_PAUSE);
+  });
+  ASSERT_TRUE(host.waitRetrace(pc.vga));  // held here for the whole pause
+  user.join();
+  EXPECT_EQ(whilePausedFirst, whilePausedLast);
+  EXPECT_EQ(pausedTitle, "Kelvado - paused (Pause resumes)");
+  EXPECT_EQ(host.title(), "Kelvado");
+  EXPECT_FALSE(host.paused());
+
+  // Esc ends the show even while paused.
+  press(SDLK_PAUSE);
+  press(SDLK_ESCAPE);
+  EXPECT_FALSE(host.waitRetrace(pc.vga));
+  host.stop();
+}
+
+}  // namespace
+}  // namespace kv
