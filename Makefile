@@ -1,26 +1,38 @@
 # The two commands of the README: `make run` and `make test`. Both set everything up first.
-.PHONY: run test build asan tsan bench fuzz clean bootstrap web serve web-test
+.PHONY: run test build install asan tsan bench fuzz clean bootstrap web serve web-test
 
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+
+# One line for a stage; its own output only when it fails, then in full.
+define stage
+	@printf '%s\n' $(1); log=$$(mktemp); \
+	if $(2) >"$$log" 2>&1; then rm -f "$$log"; \
+	else status=$$?; cat "$$log"; rm -f "$$log"; exit $$status; fi
+endef
 
 bootstrap:
 	@scripts/bootstrap
 
 build: bootstrap
-	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
+	$(call stage,"configure: build/release",cmake --preset release)
+	$(call stage,"build: build/release (the first build takes a few minutes)",cmake --build --preset release -j $(JOBS))
 
 run: build
 	./build/release/kelvado
 
 test: build
 	@if [ -x scripts/fetch-test-modules ]; then scripts/fetch-test-modules "$(CURDIR)/build/testdata" || true; fi
-	ctest --preset release -j $(JOBS)
+	@ctest --preset release -j $(JOBS) --progress
+
+# Installs kelvado, modplay, kelvado.mod and the man pages under PREFIX (and DESTDIR if set).
+install: build
+	$(call stage,"install: $(DESTDIR)$(PREFIX)",cmake --install build/release --prefix "$(PREFIX)")
 
 asan: bootstrap
-	cmake --preset asan >/dev/null
-	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	$(call stage,"configure: build/asan",cmake --preset asan)
+	$(call stage,"build: build/asan",cmake --build --preset asan -j $(JOBS))
+	@ctest --preset asan -j $(JOBS) --progress
 
 tsan: bootstrap
 	cmake --preset tsan >/dev/null
@@ -28,14 +40,14 @@ tsan: bootstrap
 	scripts/tsan-run build/tsan
 
 bench: bootstrap
-	cmake --preset bench >/dev/null
-	cmake --build --preset bench -j $(JOBS)
+	$(call stage,"configure: build/bench",cmake --preset bench)
+	$(call stage,"build: build/bench",cmake --build --preset bench -j $(JOBS))
 	@for b in build/bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 FUZZ_SECONDS ?= 60
 fuzz: bootstrap
-	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz -j $(JOBS) --target fuzz_module
+	$(call stage,"configure: build/fuzz",cmake --preset fuzz)
+	$(call stage,"build: build/fuzz",cmake --build --preset fuzz -j $(JOBS) --target fuzz_module)
 	mkdir -p build/fuzz/corpus
 	build/fuzz/fuzz/fuzz_module -max_len=8192 -max_total_time=$(FUZZ_SECONDS) \
 	  -artifact_prefix=build/fuzz/ build/fuzz/corpus fuzz/corpus
