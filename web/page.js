@@ -290,11 +290,12 @@
       if (audioContext) status.audio = 'ended';
     },
     present(rgba, width, height, frame) {
+      status.framesDrawn = status.frameShown = frame;
+      if (!rgba) return;  // the same picture as the frame before
       const start = performance.now();
       frameImage.data.set(rgba);
       frameContext.putImageData(frameImage, 0, 0);
       framePresented = true;
-      status.framesDrawn = status.frameShown = frame;
       showScreen();
       // When the program owes another frame in this display frame, only that one is seen.
       if (fast || owedFrames === 0) drawScreen();

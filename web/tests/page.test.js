@@ -58,19 +58,28 @@ async function assertEndScreen(page, run) {
   assert.equal(rig.plainText(await rig.pageText(page)), rig.plainText(run.stdout));
 }
 
-test('fast: frame 700 and 700 frames of sound, as the native headless run', { timeout: 120000 },
-  async (t) => {
-    const { page, errors } = await rig.openPage(chromium.browser,
-      `${server.url}?keys=y2&fast=1&frames=700`);
-    const end = await waitForState(page, 'ended');
-    assert.equal(end.framesDrawn, 700);
-    assert.equal(end.audioFramesProduced, 480000);
-    await assertFrameMatches(page, withCard, 700);
-    assert.equal(rig.plainText(await rig.pageText(page)), rig.plainText(withCard.stdout));
-    assert.deepEqual(errors, []);
-    t.diagnostic(`fast run: 700 frames in ${(end.now - end.firstQuestionMs).toFixed(0)} ms`);
-    await page.close();
-  });
+// Fast runs end at the frame limit: the last frame, the frame count and the sound produced are
+// the native run's (48000 / 70 audio frames per frame, the remainder carried).
+const fastRuns = [
+  { keys: 'y2', frames: 700, audioFrames: 480000, native: () => withCard },
+  { keys: 'n', frames: 300, audioFrames: 205714, native: () => withoutCard },  // ends on a hold
+];
+for (const run of fastRuns) {
+  test(`fast, keys ${run.keys}: frame ${run.frames} and its sound as the native headless run`,
+    { timeout: 120000 }, async (t) => {
+      const { page, errors } = await rig.openPage(chromium.browser,
+        `${server.url}?keys=${run.keys}&fast=1&frames=${run.frames}`);
+      const end = await waitForState(page, 'ended');
+      assert.equal(end.framesDrawn, run.frames);
+      assert.equal(end.frameShown, run.frames);
+      assert.equal(end.audioFramesProduced, run.audioFrames);
+      await assertFrameMatches(page, run.native(), run.frames);
+      assert.equal(rig.plainText(await rig.pageText(page)), rig.plainText(run.native().stdout));
+      assert.deepEqual(errors, []);
+      t.diagnostic(`${run.frames} frames in ${(end.now - end.firstQuestionMs).toFixed(0)} ms`);
+      await page.close();
+    });
+}
 
 test('real time, answered with keys: the show at 70 frames a second with sound, Esc ends it',
   { timeout: 120000 }, async (t) => {

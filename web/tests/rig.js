@@ -12,7 +12,7 @@ const zlib = require('node:zlib');
 const puppeteer = require('puppeteer-core');
 
 const root = path.resolve(__dirname, '..', '..');
-const pageDir = path.join(root, 'build', 'web');
+const pageDir = path.resolve(root, process.env.KV_WEB_DIR || 'build/web');
 const nativeKelvado = process.env.KV_NATIVE_KELVADO ||
   path.join(root, process.env.KV_NATIVE_BUILD || 'build/web-native', 'kelvado');
 const chromium = process.env.KV_CHROMIUM || '/usr/bin/chromium';

@@ -33,8 +33,10 @@ EM_JS(void, webAudio, (const int16_t* stereo, int frames, int play), {
   Module.webHost.audio(HEAP16.subarray(stereo >> 1, (stereo >> 1) + frames * 2), !!play);
 });
 EM_JS(void, webAudioStop, (), { Module.webHost.audioStop(); });
+// A null `rgba`: the frame looks as the one before it.
 EM_JS(void, webPresent, (const uint8_t* rgba, int width, int height, double frame), {
-  Module.webHost.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, frame);
+  Module.webHost.present(rgba ? HEAPU8.subarray(rgba, rgba + width * height * 4) : null, width,
+                         height, frame);
 });
 
 }  // namespace
@@ -96,8 +98,12 @@ bool WebHost::waitRetrace(const Vga& vga) {
 
 void WebHost::present(const Vga& vga) {
   if (vga.retraceCount() == 0) return;  // nothing drawn yet
-  // A frame that shows what the page already shows (the holds) is not handed over again.
-  if (shownAny_ && vga.frameBuffer == shown_ && vga.dac == shownDac_) return;
+  double frame = static_cast<double>(vga.retraceCount());
+  // A frame that shows what the page already shows (the holds) is not converted again.
+  if (shownAny_ && vga.frameBuffer == shown_ && vga.dac == shownDac_) {
+    webPresent(nullptr, ScreenWidth, ScreenHeight, frame);
+    return;
+  }
   shownAny_ = true;
   shown_ = vga.frameBuffer;
   shownDac_ = vga.dac;
@@ -109,7 +115,7 @@ void WebHost::present(const Vga& vga) {
   }
   auto* out = reinterpret_cast<uint32_t*>(rgba_.data());
   for (size_t i = 0; i < shown_.size(); ++i) out[i] = palette[shown_[i]];
-  webPresent(rgba_.data(), ScreenWidth, ScreenHeight, static_cast<double>(vga.retraceCount()));
+  webPresent(rgba_.data(), ScreenWidth, ScreenHeight, frame);
 }
 
 EndScreenCells endScreenCells(const Vga& vga) {
