@@ -31,6 +31,8 @@ bool encode(OutputFile& file, int width, int height, const uint8_t* pixels, cons
     return false;
   }
   png_set_write_fn(png, &file, writeBytes, flushNothing);
+  // zlib's fastest level: frames are captured by the thousand, and size matters less than time.
+  png_set_compression_level(png, 1);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
