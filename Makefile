@@ -57,7 +57,7 @@ KV_NATIVE_BUILD ?= build/web-native
 WEB_PORT ?= 8080
 web: bootstrap
 	@scripts/bootstrap web
-	KV_NATIVE_BUILD=$(KV_NATIVE_BUILD) JOBS=$(JOBS) web/build.sh
+	@KV_NATIVE_BUILD=$(KV_NATIVE_BUILD) JOBS=$(JOBS) web/build.sh
 	@echo "make serve, then open http://127.0.0.1:$(WEB_PORT)/"
 
 serve: web
@@ -65,8 +65,8 @@ serve: web
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
 
 web-test: web
-	cmake --build $(KV_NATIVE_BUILD) -j $(JOBS) --target kelvado >/dev/null
-	cd web && KV_NATIVE_BUILD=$(KV_NATIVE_BUILD) npm test
+	$(call stage,"build: kelvado in $(KV_NATIVE_BUILD) to compare with",cmake --build $(KV_NATIVE_BUILD) -j $(JOBS) --target kelvado)
+	@cd web && KV_NATIVE_BUILD=$(KV_NATIVE_BUILD) npm test --silent
 
 clean:
 	rm -rf build
