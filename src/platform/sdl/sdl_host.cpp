@@ -151,17 +151,20 @@ void SdlHost::openWindow() {
 }
 
 // Pixels are first enlarged by a whole factor (sharp), then that image is fitted to the window
-// with smoothing, so rows of unequal height do not show when 200 lines become 4:3.
+// with smoothing, so rows of unequal height do not show when 200 lines become 4:3. The whole
+// enlargement is done while the palette is applied, into a streaming texture, so that the
+// renderer makes one scaling pass a frame.
 void SdlHost::resizeScaled() {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
   int factor = std::clamp(h / ScreenHeight, 1, 8);
   if (factor == scaledFactor_ && scaled_) return;
   if (scaled_) SDL_DestroyTexture(scaled_);
-  scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+  scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                               ScreenWidth * factor, ScreenHeight * factor);
   SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
   scaledFactor_ = factor;
+  redraw_ = true;
 }
 
 void SdlHost::present(const Vga& vga) {
@@ -175,8 +178,20 @@ void SdlHost::present(const Vga& vga) {
     auto to8 = [&](int c) { return uint32_t(vga.dac[i * 3 + c] & 63) * 255 / 63; };
     palette[i] = 0xFF000000u | to8(0) << 16 | to8(1) << 8 | to8(2);
   }
-  for (size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = palette[vga.frameBuffer[i]];
-  SDL_UpdateTexture(frame_, nullptr, pixels_.data(), ScreenWidth * 4);
+  const int factor = scaledFactor_;
+  void* locked = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(scaled_, nullptr, &locked, &pitch) != 0) return;
+  auto* out = static_cast<uint8_t*>(locked);
+  const size_t rowBytes = size_t(ScreenWidth) * size_t(factor) * 4;
+  for (int y = 0; y < ScreenHeight; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(out);
+    const uint8_t* in = vga.frameBuffer.data() + size_t(y) * ScreenWidth;
+    for (int x = 0; x < ScreenWidth; ++x, row += factor) std::fill_n(row, factor, palette[in[x]]);
+    for (int copy = 1; copy < factor; ++copy) std::copy_n(out, rowBytes, out + copy * pitch);
+    out += size_t(pitch) * size_t(factor);
+  }
+  SDL_UnlockTexture(scaled_);
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
   SDL_Rect target{0, 0, w, h};
@@ -184,17 +199,14 @@ void SdlHost::present(const Vga& vga) {
   else target.h = w * AspectHeight / AspectWidth;
   target.x = (w - target.w) / 2;
   target.y = (h - target.h) / 2;
-  if (scaledFactor_ > 1) {
-    SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
-    SDL_SetRenderTarget(renderer_, scaled_);
-    SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-  } else {
-    SDL_SetTextureScaleMode(frame_, SDL_ScaleModeLinear);
-  }
+  // Only the bars beside a 4:3 picture need clearing.
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, scaledFactor_ > 1 ? scaled_ : frame_, nullptr, &target);
+  int right = target.x + target.w, bottom = target.y + target.h;
+  SDL_Rect bars[2] = {{0, 0, target.x, h}, {right, 0, w - right, h}};
+  if (target.w == w) bars[0] = {0, 0, w, target.y}, bars[1] = {0, bottom, w, h - bottom};
+  for (const SDL_Rect& bar : bars)
+    if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
+  SDL_RenderCopy(renderer_, scaled_, nullptr, &target);
   SDL_RenderPresent(renderer_);
 }
 
