@@ -39,10 +39,16 @@ tsan: bootstrap
 	cmake --build --preset tsan -j $(JOBS) --target kelvado
 	scripts/tsan-run build/tsan
 
-bench: bootstrap
+# The benchmarks, then bench/peers.sh: the side-by-side table against openmpt123 and xmp.
+bench:
+	@scripts/bootstrap bench
 	$(call stage,"configure: build/bench",cmake --preset bench)
 	$(call stage,"build: build/bench",cmake --build --preset bench -j $(JOBS))
 	@for b in build/bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@if command -v openmpt123 >/dev/null 2>&1 && command -v xmp >/dev/null 2>&1; then \
+	  scripts/fetch-test-modules "$(CURDIR)/build/testdata" >/dev/null || true; \
+	  bench/peers.sh build/bench; \
+	else echo "bench: openmpt123 and xmp are not installed, so no table beside them"; fi
 
 FUZZ_SECONDS ?= 60
 fuzz: bootstrap

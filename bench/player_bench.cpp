@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "card/card.h"
 #include "card/card_tables.h"
@@ -146,5 +147,74 @@ void BM_TimerServiceModule(benchmark::State& state) {
   state.counters["max_us"] = worstUs;
 }
 BENCHMARK(BM_TimerServiceModule)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Per call, in this thread's CPU time: the 99.9th percentile and the maximum of `calls` calls of
+// `work`, each next to a call of nothing timed the same way (the control: what the clock reads
+// and the host's noise cost alone). A phase meets its bound when its percentile does; a maximum
+// no higher than the control's is noise.
+template <class Work>
+void reportSpread(benchmark::State& state, int calls, Work work) {
+  std::vector<double> phase(static_cast<size_t>(calls)), control(static_cast<size_t>(calls));
+  for (auto _ : state) {
+    for (size_t i = 0; i < size_t(calls); ++i) {
+      double start = threadMicroseconds();
+      benchmark::ClobberMemory();
+      control[i] = threadMicroseconds() - start;
+      start = threadMicroseconds();
+      work();
+      phase[i] = threadMicroseconds() - start;
+    }
+  }
+  auto percentile = [](std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+  };
+  state.counters["p99.9_us"] = percentile(phase, 0.999);
+  state.counters["max_us"] = percentile(phase, 1.0);
+  state.counters["control_p99.9_us"] = percentile(control, 0.999);
+  state.counters["control_max_us"] = percentile(control, 1.0);
+}
+
+constexpr int SpreadCalls = 20000;
+
+void BM_SpreadRowTick(benchmark::State& state) {
+  BusyPlayer b;
+  reportSpread(state, SpreadCalls, [&] {
+    b.player->state.tickCountdown = 1;
+    processRowTick(*b.player, b.pc);
+    for (auto& ch : b.player->channels) ch.trigger = TriggerNone;
+  });
+}
+BENCHMARK(BM_SpreadRowTick)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SpreadRestartPhase(benchmark::State& state) {
+  BusyPlayer b;
+  processRowTick(*b.player, b.pc);
+  reportSpread(state, SpreadCalls, [&] {
+    for (auto& ch : b.player->channels) {
+      ch.trigger = TriggerStart;
+      ch.previousSample = ch.sample == 1 ? 2 : 1;
+    }
+    runRestartPhase(*b.player, b.pc);
+  });
+}
+BENCHMARK(BM_SpreadRestartPhase)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SpreadRampDownPhase(benchmark::State& state) {
+  BusyPlayer b;
+  processRowTick(*b.player, b.pc);
+  reportSpread(state, SpreadCalls, [&] { runRampDownPhase(*b.player, b.pc); });
+}
+BENCHMARK(BM_SpreadRampDownPhase)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SpreadTimerInterrupt(benchmark::State& state) {
+  BusyPlayer b;
+  reportSpread(state, 60000, [&] { b.pc.timerInterrupt(); });
+}
+BENCHMARK(BM_SpreadTimerInterrupt)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
