@@ -59,6 +59,7 @@ int16_t saturate(int64_t sum) {
 
 void Gf1::reset() {
   s_ = Gf1State{};
+  standingValid_ = false;
 }
 
 void Gf1::resetVoices() {
@@ -73,6 +74,7 @@ bool Gf1::outputEnabled() const {
 }
 
 uint8_t Gf1::in8(uint16_t port) {
+  standingValid_ = false;  // reading 8Fh clears IRQ bits that a standing voice may raise again
   uint16_t offset = static_cast<uint16_t>(port - base_);
   uint8_t reg = s_.registerSelect;
   switch (offset) {
@@ -102,6 +104,7 @@ uint8_t Gf1::in8(uint16_t port) {
 }
 
 void Gf1::out8(uint16_t port, uint8_t value) {
+  standingValid_ = false;
   uint16_t offset = static_cast<uint16_t>(port - base_);
   switch (offset) {
     case MixControlPort:
@@ -466,25 +469,36 @@ void Gf1::run(int16_t* stereo, size_t frames) {
     }
     // Voices whose wave and ramp both stand still sound a constant: the byte under their
     // position at their volume (real cards do; drivers park idle voices on zeros for it).
-    int64_t constantLeft = 0, constantRight = 0;
-    for (uint32_t i = 0; i < s_.activeVoices; ++i) {
-      Gf1Voice& v = s_.voices[i];
-      if (v.wave.stopped() && v.ramp.stopped()) {
+    if (!standingValid_) {
+      standingVoices_ = 0;
+      standingLeft_ = standingRight_ = 0;
+      for (uint32_t i = 0; i < s_.activeVoices; ++i) {
+        Gf1Voice& v = s_.voices[i];
+        if (!(v.wave.stopped() && v.ramp.stopped())) continue;
         stepCounter(v.wave, WaveWrapMask, false);  // only re-raises a pending IRQ
         stepCounter(v.ramp, NoWrap, false);
-        if constexpr (Mix) {
-          int64_t s = sampleAt(v);
-          constantLeft += s * gainLeft(v);
-          constantRight += s * gainRight(v);
+        int64_t s = sampleAt(v);
+        standingLeft_ += s * gainLeft(v);
+        standingRight_ += s * gainRight(v);
+        standingVoices_ |= 1u << i;
+      }
+      standingValid_ = true;
+    }
+    for (uint32_t i = 0; i < s_.activeVoices; ++i) {
+      if (standingVoices_ & (1u << i)) continue;
+      Gf1Voice& v = s_.voices[i];
+      runVoice<Mix>(v, left, right, n);
+      if (v.wave.stopped() && v.ramp.stopped()) standingValid_ = false;  // it stands from now on
+    }
+    int64_t constantLeft = standingLeft_, constantRight = standingRight_;
+    if constexpr (Mix) {
+      if (audible) {
+        for (size_t f = 0; f < n; ++f) {
+          stereo[2 * f] = saturate(left[f] + constantLeft);
+          stereo[2 * f + 1] = saturate(right[f] + constantRight);
         }
       } else {
-        runVoice<Mix>(v, left, right, n);
-      }
-    }
-    if constexpr (Mix) {
-      for (size_t f = 0; f < n; ++f) {
-        stereo[2 * f] = audible ? saturate(left[f] + constantLeft) : 0;
-        stereo[2 * f + 1] = audible ? saturate(right[f] + constantRight) : 0;
+        std::fill_n(stereo, 2 * n, int16_t{0});
       }
       stereo += 2 * n;
     }

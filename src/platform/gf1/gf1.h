@@ -91,6 +91,11 @@ class Gf1 : public IoDevice {
 
   uint16_t base_;
   Gf1State s_;
+  // What the voices that stand still (wave and ramp stopped) add to every frame, and which they
+  // are; kept until a port access or a voice coming to a stop changes it.
+  bool standingValid_ = false;
+  uint32_t standingVoices_ = 0;  // bit i: voice i stands still
+  int64_t standingLeft_ = 0, standingRight_ = 0;
 };
 
 }  // namespace kv
