@@ -1,0 +1,113 @@
+// The output does not depend on how it is computed: a headless run that nobody hears (no WAV,
+// video or trace: no mixing, no resampling) draws the same frames as one that records its sound,
+// a trace is the same with or without the WAV, and on real modules played by the player the
+// optimised mixer gives what the plain mixer (tests/gf1/reference_mixer.h) gives, chunk by chunk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "card/card.h"
+#include "data/program.h"
+#include "gf1/reference_mixer.h"
+#include "module/loader.h"
+#include "platform/bare_pc.h"
+#include "player/player.h"
+
+namespace kv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs kelvado headless with `keys` in `dir`; returns its exit status.
+int runKelvado(const fs::path& dir, const std::string& keys, const std::string& args) {
+  std::string command = "cd '" + dir.string() + "' && printf '" + keys + "' | '" KV_BINARY_DIR
+                        "/kelvado' --headless " + args + " >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+TEST(OutputIdentity, UnheardRunDrawsTheSameFramesAndTracesMatch) {
+  fs::path dir = fs::temp_directory_path() / "kv_e2e_identity";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(fs::path(KV_SOURCE_DIR) / "kelvado.mod", dir / "kelvado.mod");
+  ASSERT_EQ(runKelvado(dir, "y2", "--frames 400 --capture heard --wav a.wav --trace a.trace"), 0);
+  ASSERT_EQ(runKelvado(dir, "y2", "--frames 400 --capture unheard"), 0);
+  ASSERT_EQ(runKelvado(dir, "y2", "--frames 400 --trace b.trace"), 0);
+  for (int n = 1; n <= 400; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", n);
+    std::string heard = slurp(dir / "heard" / name);
+    ASSERT_FALSE(heard.empty()) << name;
+    ASSERT_TRUE(heard == slurp(dir / "unheard" / name)) << name;
+  }
+  std::string trace = slurp(dir / "a.trace");
+  EXPECT_GT(std::count(trace.begin(), trace.end(), '\n'), 1000);
+  EXPECT_TRUE(trace == slurp(dir / "b.trace"));
+}
+
+fs::path testData() {
+  if (const char* dir = std::getenv("KV_TESTDATA")) return dir;
+  return fs::path(KV_SOURCE_DIR) / "build" / "testdata";
+}
+
+// The player drives the card for `seconds`; every 31-frame chunk between interrupts is rendered
+// by the chip and by the plain mixer from the same registers.
+void compareWithPlainMixer(const fs::path& module, int seconds) {
+  SCOPED_TRACE(module.filename().string());
+  BarePc machine(DefaultCardPort, module.parent_path());
+  Pc& pc = machine.pc;
+  pc.dos.resize(pc.dos.programSegment(), ProgramParagraphs);
+  auto player = std::make_unique<PlayerData>();
+  setUpCard(*player, pc);
+  resetPlayer(*player);
+  ASSERT_TRUE(loadModule(*player, pc, module.filename().c_str()));
+  startPlayer(*player, pc);
+  std::vector<uint8_t> memory = pc.card.state().memory;  // the samples, loaded before play
+  Gf1State plain = pc.card.state();
+  constexpr size_t Frames = 31;
+  std::vector<int16_t> chip(Frames * 2), want(Frames * 2);
+  size_t loud = 0;
+  for (int i = 0; i < seconds * 1000; ++i) {
+    plain = pc.card.state();
+    plain.memory.clear();
+    referenceRender(plain, memory.data(), want.data(), Frames);
+    pc.card.render(chip.data(), Frames);
+    ASSERT_EQ(chip, want) << "interrupt " << i;
+    for (size_t v = 0; v < 32; ++v)
+      ASSERT_EQ(pc.card.state().voices[v].wave.current, plain.voices[v].wave.current)
+          << "interrupt " << i << ", voice " << v;
+    loud += std::count_if(chip.begin(), chip.end(), [](int16_t s) { return s > 500 || s < -500; });
+    pc.timerInterrupt();
+  }
+  EXPECT_GT(loud, 1000u);  // the song was heard
+  ASSERT_TRUE(pc.card.state().memory == memory);  // nothing wrote the samples while playing
+  stopPlayer(*player, pc);
+}
+
+TEST(OutputIdentity, RealModulesMixAsThePlainMixer) {
+  compareWithPlainMixer(fs::path(KV_SOURCE_DIR) / "kelvado.mod", 30);
+  std::vector<fs::path> modules;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(testData(), ec))
+    if (entry.path().extension() == ".mod" && entry.path().filename().string()[0] != '1')
+      modules.push_back(entry.path());  // 4ch, 6ch, 8ch; not the 15s file that is no module
+  std::sort(modules.begin(), modules.end());
+  for (const fs::path& m : modules) compareWithPlainMixer(m, 20);
+}
+
+}  // namespace
+}  // namespace kv::test
