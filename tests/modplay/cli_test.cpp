@@ -105,7 +105,7 @@ TEST(ModplayNotAModule, RefusedWithExitOneAndNoOutputsWhileTheRestStillLoads) {
          {std::vector<std::string>{"--info", c.name},
           std::vector<std::string>{"--wav", "out.wav", "--trace", "out.txt", c.name},
           std::vector<std::string>{c.name}}) {
-      Result r = runModplay(args, folder.path());
+      Result r = runModplay(args, folder.path(), 10000);
       EXPECT_EQ(r.exitCode, 1);
       EXPECT_NE(r.err.find(std::string("modplay: ") + c.name + ": "), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;

@@ -55,8 +55,10 @@ inline std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Runs modplay in `folder` with standard input from /dev/null, to its end.
-inline Result runModplay(const std::vector<std::string>& args, const std::filesystem::path& folder) {
+// Runs modplay in `folder` with standard input from /dev/null, to its end, or for `timeoutMs`
+// (then it is killed: exit code -1).
+inline Result runModplay(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                         int timeoutMs = 60000) {
   std::filesystem::path out = folder / ".stdout", err = folder / ".stderr";
   pid_t pid = fork();
   if (pid == 0) {
@@ -67,7 +69,15 @@ inline Result runModplay(const std::vector<std::string>& args, const std::filesy
     execModplay(args, folder);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
   std::filesystem::remove(out);
   std::filesystem::remove(err);
