@@ -5,6 +5,7 @@
 // advance() must leave the same state as render().
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -82,7 +83,8 @@ struct Program {
     if (pick(4) != 0 && a > b) std::swap(a, b);
     chip.setPosition(SetStartHigh, a);
     chip.setPosition(SetEndHigh, b);
-    int32_t at = pick(3) ? a + static_cast<int32_t>(pick(static_cast<uint32_t>(b - a) + 64))
+    int32_t at = pick(3) ? static_cast<int32_t>((int64_t{a} + pick(uint32_t(std::abs(b - a)) + 64)) &
+                                                WaveWrapMask)
                          : address();
     if (pick(20) == 0) at = WaveWrapMask - static_cast<int32_t>(pick(2048));  // near 2^29
     chip.setPosition(SetAccHigh, at & WaveWrapMask);
