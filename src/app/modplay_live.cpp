@@ -109,7 +109,7 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
     if (session.options.seconds > 0 &&
         double(playback.framesRendered()) / playback.rateHz() >= session.options.seconds)
       break;
-    if (session.printer.due() || command != Command::None) {
+    if (session.printer.due()) {
       Status status = playback.status();
       status.paused = paused;
       session.printer.show(status);

@@ -42,9 +42,11 @@ SongPlayback::SongPlayback(Song& song, const SongSchedule& schedule,
   startPlayer(player, pc);
   // Built after the start, so that it counts its first period with the player's divisor.
   clock_ = std::make_unique<AudioClock>(pc, settings.rateHz);
+  clock_->setPipelined(settings.pipelined && !trace_);
 }
 
 SongPlayback::~SongPlayback() {
+  clock_->stopPipeline();  // its render thread runs the player's interrupts
   PlayerData& player = *song_.player;
   stopPlayer(player, song_.machine->pc);
   player.rowObserver = {};
@@ -84,6 +86,7 @@ void SongPlayback::onRow(void* self, uint16_t position, uint8_t pattern, uint16_
     p.elapsedOffset_ = int64_t(songTime) - int64_t(now);
   }
   p.rebase_ = false;
+  p.seekTarget_ = -1;
 }
 
 void SongPlayback::markPlayedBefore(size_t end) {
@@ -114,7 +117,10 @@ void SongPlayback::seek(int step) {
   PlayerData& player = *song_.player;
   std::lock_guard lock(pc.interruptLock());
   int last = std::max(1, int(player.module.SongLength)) - 1;
-  int target = std::clamp(int(position_) + step, 0, last);
+  // Steps taken before the next row tick add up.
+  int from = seekTarget_ >= 0 ? seekTarget_ : int(position_);
+  int target = std::clamp(from + step, 0, last);
+  seekTarget_ = target;
   PlayerState& state = player.state;
   // The next tick is a row tick, and its order step takes the new position.
   state.orderPosition = static_cast<uint16_t>(target);

@@ -154,37 +154,40 @@ class PtyModplay {
       if (poll(&p, 1, int(left)) <= 0) continue;
       char buffer[4096];
       ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) return until.empty();  // the program has gone
+      if (n <= 0) {  // the terminal hung up: the program has gone
+        hungUp_ = true;
+        return until.empty();
+      }
       output_.append(buffer, size_t(n));
     }
   }
   // Waits up to `ms` for the end; the exit status, -2 when it runs on.
   int waitExit(int ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      read(50);
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        read(50);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-    }
-    return -2;
+    while (running() && std::chrono::steady_clock::now() < end) read(50);
+    if (running()) return -2;
+    read(50);
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
   // Waits up to `ms` for the program to stop (Ctrl-Z).
   bool waitStopped(int ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(status)) return true;
+      if (!exited_ && waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) {
+        if (WIFSTOPPED(status)) return true;
+        exited_ = true;
+        status_ = status;
+      }
+      if (exited_) return false;
       read(20);
     }
     return false;
   }
   bool running() {
-    int status = 0;
-    return !exited_ && waitpid(pid_, &status, WNOHANG) == 0;
+    // After a hang-up the end is only moments away: wait for it.
+    if (!exited_ && waitpid(pid_, &status_, hungUp_ ? 0 : WNOHANG) == pid_) exited_ = true;
+    return !exited_;
   }
   void signal(int sig) { kill(pid_, sig); }
   // The terminal's line mode and echo, as the program leaves them.
@@ -192,6 +195,14 @@ class PtyModplay {
     termios t{};
     tcgetattr(master_, &t);
     return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
+  }
+  // Waits up to `ms` for the program to put the terminal into key mode.
+  bool waitKeyMode(int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+      if (keyMode()) return true;
+      read(20);
+    }
+    return keyMode();
   }
   bool asFound() const {
     termios t{};
@@ -204,6 +215,8 @@ class PtyModplay {
   int master_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
+  int status_ = 0;
+  bool hungUp_ = false;
   std::string output_;
   size_t mark_ = 0;  // read(until) looks from here on
 };

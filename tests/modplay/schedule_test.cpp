@@ -148,6 +148,11 @@ TEST(SongPlayback, SeekGoesToTheNextPositionAndTheSongStillEndsAtItsStart) {
   EXPECT_LT(status.row, 10u);
   // The time shown is the song's own at position 1 (64 rows of 6 ticks in), not the time played.
   EXPECT_NEAR(status.elapsedSeconds, 64 * 6 / 50.0, 0.2);
+  playback.seek(-1);
+  playback.seek(+1);
+  playback.seek(+1);  // steps before the next row add up: 1 - 1 + 1 + 1
+  playback.render(buffer.data(), 4800);
+  EXPECT_EQ(playback.status().position, 2u);
   playback.seek(+5);  // held at the last position
   playback.render(buffer.data(), 4800);
   EXPECT_EQ(playback.status().position, 2u);

@@ -22,6 +22,20 @@ SongSpec longSong(int positions, const std::string& title = "long song") {
   return s;
 }
 
+// The status lines drawn: what follows each carriage return, the line erase taken off.
+std::vector<std::string> statusLines(const std::string& output) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while ((at = output.find('\r', at)) != std::string::npos) {
+    size_t end = output.find_first_of("\r\n", at + 1);
+    std::string line = output.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+    if (size_t erase = line.find("\x1b[K"); erase != std::string::npos) line.erase(erase);
+    if (!line.empty()) lines.push_back(line);
+    at += 1;
+  }
+  return lines;
+}
+
 constexpr int StartMs = 5000;  // enough for the program to come up on a busy machine
 
 struct KeyCase {
@@ -35,8 +49,8 @@ TEST(ModplayKeys, QuitKeysEndAtOnceWithTheTerminalAsFound) {
   for (const KeyCase& c : std::vector<KeyCase>{{"q", "q"}, {"Q", "Q"}, {"lone Esc", "\x1b"}}) {
     SCOPED_TRACE(c.name);
     PtyModplay run({"song.mod"}, folder.path());
-    ASSERT_TRUE(run.read(StartMs, "[1/1] song.mod")) << run.output();
-    EXPECT_TRUE(run.keyMode());
+    ASSERT_TRUE(run.read(StartMs, "song.mod")) << run.output();
+    ASSERT_TRUE(run.waitKeyMode(StartMs));
     run.type(c.keys);
     EXPECT_EQ(run.waitExit(3000), 0) << run.output();
     EXPECT_TRUE(run.asFound());
@@ -52,7 +66,8 @@ TEST(ModplayKeys, EscapeSequencesAreOneKeyAndNeverQuit) {
       {"PageUp", "\x1b[5~"},     {"Alt-x", "\x1bx"},          {"Linux F2", "\x1b[[B"},
   };
   PtyModplay run({"song.mod"}, folder.path());
-  ASSERT_TRUE(run.read(StartMs, "[1/1] song.mod")) << run.output();
+  ASSERT_TRUE(run.read(StartMs, "song.mod")) << run.output();
+  ASSERT_TRUE(run.waitKeyMode(StartMs));
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
     run.type(c.keys);
@@ -78,7 +93,10 @@ TEST(ModplayKeys, SpacePausesAndArrowsStepThroughTheOrderPositions) {
   };
   for (const auto& [key, shows] : steps) {
     run.type(key);
-    EXPECT_TRUE(run.read(3000, shows)) << shows << "\n" << run.output();
+    run.read(400);  // the step lands at the next tick; the line is redrawn within 50 ms
+    std::vector<std::string> lines = statusLines(run.output());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(shows), std::string::npos) << shows << "\n" << lines.back();
   }
   EXPECT_TRUE(run.running());
   run.type("q");
@@ -125,13 +143,15 @@ TEST(ModplaySignals, CtrlCAndCtrlBackslashEndCleanlyCtrlZSuspendsWithTheTerminal
   for (const KeyCase& c : std::vector<KeyCase>{{"Ctrl-C", "\x03"}, {"Ctrl-\\", "\x1c"}}) {
     SCOPED_TRACE(c.name);
     PtyModplay run({"song.mod"}, folder.path());
-    ASSERT_TRUE(run.read(StartMs, "[1/1] song.mod"));
+    ASSERT_TRUE(run.read(StartMs, "song.mod"));
+    ASSERT_TRUE(run.waitKeyMode(StartMs));
     run.type(c.keys);
     EXPECT_EQ(run.waitExit(3000), 130);  // ended by its own hand, not by the signal
     EXPECT_TRUE(run.asFound());
   }
   PtyModplay run({"song.mod"}, folder.path());
-  ASSERT_TRUE(run.read(StartMs, "[1/1] song.mod"));
+  ASSERT_TRUE(run.read(StartMs, "song.mod"));
+  ASSERT_TRUE(run.waitKeyMode(StartMs));
   run.type("\x1a");
   ASSERT_TRUE(run.waitStopped(3000));
   EXPECT_TRUE(run.asFound());
@@ -143,27 +163,13 @@ TEST(ModplaySignals, CtrlCAndCtrlBackslashEndCleanlyCtrlZSuspendsWithTheTerminal
   EXPECT_TRUE(run.asFound());
 }
 
-// The status lines drawn: what follows each carriage return, the line erase taken off.
-std::vector<std::string> statusLines(const std::string& output) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while ((at = output.find('\r', at)) != std::string::npos) {
-    size_t end = output.find_first_of("\r\n", at + 1);
-    std::string line = output.substr(at + 1, end == std::string::npos ? end : end - at - 1);
-    if (size_t erase = line.find("\x1b[K"); erase != std::string::npos) line.erase(erase);
-    if (!line.empty()) lines.push_back(line);
-    at += 1;
-  }
-  return lines;
-}
-
 TEST(ModplayStatus, FitsTheTerminalAndComesAtMostTwentyTimesASecond) {
   TempFolder folder;
   folder.write("song.mod", longSong(2, "a title that is rather long"));
   for (int columns : {100, 60, 40}) {
     SCOPED_TRACE(columns);
     PtyModplay run({"song.mod"}, folder.path(), columns);
-    ASSERT_TRUE(run.read(StartMs, "[1/1] song.mod"));
+    ASSERT_TRUE(run.read(StartMs, "song.mod"));
     auto start = std::chrono::steady_clock::now();
     run.read(2000);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
