@@ -62,7 +62,7 @@ int renderWav(const Options& options) {
   Status last;
   {
     SongPlayback playback(*loaded.song, schedule,
-                          {HostAudioRateHz, options.native, options.loop, trace.get()});
+                          {HostAudioRateHz, options.native, options.loop, trace.get(), !trace});
     const uint32_t rateHz = playback.rateHz();
     const uint64_t limit = options.seconds > 0
                                ? static_cast<uint64_t>(std::floor(options.seconds * rateHz))

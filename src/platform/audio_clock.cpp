@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
+#include <system_error>
 #include <string>
 
 namespace kv {
@@ -41,7 +42,90 @@ AudioClock::AudioClock(Pc& pc, uint32_t hostRateHz)
 }
 
 AudioClock::~AudioClock() {
+  stopPipeline();
   releaseResampler();
+}
+
+void AudioClock::startPipeline() {
+  if (renderer_.joinable() || stopping_) return;
+  for (Block& block : blocks_) {
+    block.stereo.resize(BlockFrames * 2);
+    block.runs.reserve(8);
+  }
+  try {
+    renderer_ = std::thread(&AudioClock::renderAhead, this);
+  } catch (const std::system_error&) {
+    pipelined_ = false;  // no thread to be had: render on the caller's thread
+  }
+}
+
+void AudioClock::stopPipeline() {
+  {
+    std::lock_guard lock(queueLock_);
+    stopping_ = true;
+  }
+  queueChanged_.notify_all();
+  if (renderer_.joinable()) renderer_.join();
+}
+
+// The render thread: fills free blocks with whole chunks until the queue is full, then waits.
+void AudioClock::renderAhead() {
+  try {
+    for (;;) {
+      Block* block = nullptr;
+      {
+        std::unique_lock lock(queueLock_);
+        queueChanged_.wait(lock, [&] { return stopping_ || filled_ - taken_ < QueueBlocks; });
+        if (stopping_) return;
+        block = &blocks_[filled_ % QueueBlocks];
+      }
+      block->frames = 0;
+      block->runs.clear();
+      while (block->frames + MaxChunkFrames <= BlockFrames) {
+        uint32_t voices = 0;
+        size_t n = renderChunk(block->stereo.data() + 2 * block->frames, MaxChunkFrames, voices);
+        if (!block->runs.empty() && block->runs.back().voices == voices)
+          block->runs.back().frames += n;
+        else
+          block->runs.push_back({voices, n});
+        block->frames += n;
+      }
+      {
+        std::lock_guard lock(queueLock_);
+        ++filled_;
+      }
+      queueChanged_.notify_all();
+    }
+  } catch (const std::exception& e) {
+    std::lock_guard lock(queueLock_);
+    renderError_ = std::string("render thread: ") + e.what();
+    renderFailed_ = true;
+  } catch (...) {
+    std::lock_guard lock(queueLock_);
+    renderError_ = "render thread: failed";
+    renderFailed_ = true;
+  }
+  queueChanged_.notify_all();
+}
+
+AudioClock::Block* AudioClock::takeBlock() {
+  std::unique_lock lock(queueLock_);
+  queueChanged_.wait(lock, [&] { return filled_ > taken_ || renderFailed_ || stopping_; });
+  if (filled_ > taken_) return &blocks_[taken_ % QueueBlocks];
+  if (renderFailed_ && !failed()) {
+    error_ = renderError_;
+    failed_.store(true, std::memory_order_release);
+  }
+  return nullptr;
+}
+
+void AudioClock::releaseBlock() {
+  {
+    std::lock_guard lock(queueLock_);
+    ++taken_;
+    blockOffset_ = 0;
+  }
+  queueChanged_.notify_all();
 }
 
 void AudioClock::releaseResampler() {
@@ -65,11 +149,12 @@ size_t AudioClock::renderChunk(int16_t* out, size_t limit, uint32_t& voices, int
     pc_.card.render(out, frames);
   else
     pc_.card.advance(frames);
-  cardFrames_ += frames;
+  cardFrames_.store(cardFrames_.load(std::memory_order_relaxed) + frames,
+                    std::memory_order_relaxed);
   untilInterrupt_ -= static_cast<int64_t>(frames) * unit;
   // Several interrupts can fall inside one frame when the divisor is tiny.
   while (untilInterrupt_ <= 0) {
-    ++interrupts_;
+    interrupts_.store(interrupts_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     pc_.timerInterrupt();
     untilInterrupt_ += periodUnits(pc_);
   }
@@ -123,7 +208,12 @@ void AudioClock::resample(const int16_t* in, size_t frames) {
 void AudioClock::produce(int16_t* stereo, size_t frames) {
   if (unheard_ && !wav_) return produceUnheard(stereo, frames);
   size_t wanted = frames * 2;
+  if (pipelined_) startPipeline();
   while (readyEnd_ - readyBegin_ < wanted) {
+    if (pipelined_) {
+      if (!resampleBlock()) break;
+      continue;
+    }
     uint32_t voices = 0;
     size_t rendered = renderChunk(chunk_.data(), MaxChunkFrames, voices);
     if (failed() || !useRate(voices)) break;
@@ -134,6 +224,24 @@ void AudioClock::produce(int16_t* stereo, size_t frames) {
   std::fill(stereo + have, stereo + wanted, int16_t{0});  // only after a failure
   readyBegin_ += have;
   if (wav_) wav_->write(stereo, frames);
+}
+
+// A whole block from the render thread through the resampler, each run of chunks in one call.
+bool AudioClock::resampleBlock() {
+  Block* block = takeBlock();
+  if (!block) return false;
+  const int16_t* in = block->stereo.data();
+  bool ok = true;
+  for (const Run& run : block->runs) {
+    if (failed() || !useRate(run.voices)) {
+      ok = false;
+      break;
+    }
+    resample(in, run.frames);
+    in += 2 * run.frames;
+  }
+  releaseBlock();
+  return ok;
 }
 
 // The card runs until its time reaches the host's: the frames that start before it.
@@ -148,7 +256,21 @@ void AudioClock::produceUnheard(int16_t* stereo, size_t frames) {
 }
 
 void AudioClock::produceNative(int16_t* stereo, size_t cardFrames) {
-  for (size_t done = 0; done < cardFrames;) {
+  if (pipelined_) startPipeline();
+  for (size_t done = 0; pipelined_ && done < cardFrames;) {
+    Block* block = takeBlock();
+    if (!block) {
+      std::fill(stereo + 2 * done, stereo + 2 * cardFrames, int16_t{0});
+      break;
+    }
+    size_t n = std::min(cardFrames - done, block->frames - blockOffset_);
+    std::memcpy(stereo + 2 * done, block->stereo.data() + 2 * blockOffset_,
+                n * 2 * sizeof(int16_t));
+    done += n;
+    blockOffset_ += n;
+    if (blockOffset_ == block->frames) releaseBlock();
+  }
+  for (size_t done = 0; !pipelined_ && done < cardFrames;) {
     uint32_t voices = 0;
     done += renderChunk(stereo + 2 * done, std::min(cardFrames - done, MaxChunkFrames), voices);
   }

@@ -10,12 +10,21 @@
 // Thread rules: produce() runs on one thread at a time: the audio callback thread when windowed,
 // the foreground between frames when headless. Each chunk is rendered and its interrupt
 // delivered under the Pc's interrupt lock; the resampler runs outside it.
+// Pipelined (setPipelined, for renders to a file): a render thread of the clock's own runs the
+// card and the interrupts, in the same chunks, into a bounded queue of blocks, while produce()
+// resamples on the caller's thread; the interrupts (and what they call) then run on that render
+// thread, ahead of the output by at most the queue. The output is the same either way. Destroy
+// the clock before anything its interrupts use: the destructor stops and joins the thread.
 #pragma once
 #include <cstddef>
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <climits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/pc.h"
@@ -47,10 +56,16 @@ class AudioClock {
   // time exactly instead of running ahead by the resampler's delay. A WAV writer makes the clock
   // heard again. Set before the first produce().
   void setUnheard(bool unheard) { unheard_ = unheard; }
+  // Renders on a thread of its own (see above). Set before the first produce(); not with
+  // setUnheard, and not where interrupts must run on the caller's thread (a trace, a live run).
+  void setPipelined(bool pipelined) { pipelined_ = pipelined; }
+  // Stops and joins the render thread; the clock produces nothing more after it.
+  void stopPipeline();
 
-  uint64_t cardFramesRendered() const { return cardFrames_; }
+  // Card frames rendered; when pipelined, read it on the render thread (in an interrupt).
+  uint64_t cardFramesRendered() const { return cardFrames_.load(std::memory_order_relaxed); }
   // Timer interrupts raised (the PIC may have kept some from the handler).
-  uint64_t interruptsRaised() const { return interrupts_; }
+  uint64_t interruptsRaised() const { return interrupts_.load(std::memory_order_relaxed); }
   // Whether the resampler failed; error() then says how. Read on the foreground.
   bool failed() const { return failed_.load(std::memory_order_acquire); }
   const std::string& error() const { return error_; }
@@ -61,6 +76,24 @@ class AudioClock {
   static constexpr size_t MaxChunkFrames = 512;
 
  private:
+  // Card frames the render thread hands over at once: chunks of one voice count in a row.
+  struct Run {
+    uint32_t voices;
+    size_t frames;
+  };
+  struct Block {
+    std::vector<int16_t> stereo;
+    std::vector<Run> runs;
+    size_t frames = 0;
+  };
+  static constexpr size_t BlockFrames = 8192;
+  static constexpr size_t QueueBlocks = 4;
+  void startPipeline();
+  void renderAhead();
+  // The next full block from the render thread, or null once it has failed.
+  Block* takeBlock();
+  void releaseBlock();
+
   // Renders one chunk of at most `limit` frames into `out` (or only moves the voices on, when
   // `out` is null) under the interrupt lock, ending at the next interrupt or where the card's time
   // passes `due` (in units x timeScale_); returns its frame count and sets `voices` to the
@@ -72,6 +105,8 @@ class AudioClock {
   // Sets the resampler up for the card's rate; false when it cannot be made.
   bool useRate(uint32_t voices);
   void resample(const int16_t* in, size_t frames);
+  // Resamples the render thread's next block; false after a failure.
+  bool resampleBlock();
   void releaseResampler();
 
   Pc& pc_;
@@ -79,12 +114,24 @@ class AudioClock {
   soxr* soxr_ = nullptr;
   uint32_t soxrVoices_ = 0;
   int64_t untilInterrupt_;  // time left before the next interrupt, in the units above
-  uint64_t cardFrames_ = 0;
-  uint64_t interrupts_ = 0;
+  // Written by the rendering thread only.
+  std::atomic<uint64_t> cardFrames_{0};
+  std::atomic<uint64_t> interrupts_{0};
   std::vector<int16_t> chunk_;
   std::vector<int16_t> ready_;  // host frames produced; [readyBegin_, readyEnd_) not handed out
   size_t readyBegin_ = 0, readyEnd_ = 0;
   bool unheard_ = false;
+  bool pipelined_ = false;
+  // The queue: blocks [taken_, filled_) are full, the rest free for the render thread; counts
+  // grow without wrapping (block i is blocks_[i % QueueBlocks]).
+  std::array<Block, QueueBlocks> blocks_;
+  uint64_t taken_ = 0, filled_ = 0;
+  size_t blockOffset_ = 0;  // frames of the current block already handed out (native)
+  bool stopping_ = false, renderFailed_ = false;
+  std::mutex queueLock_;
+  std::condition_variable queueChanged_;
+  std::thread renderer_;
+  std::string renderError_;  // the render thread's failure, under queueLock_
   // Unheard timing: one host frame lasts hostStep_ / timeScale_ units; lead_ is how far the card
   // is ahead of the host, in units x timeScale_.
   int64_t hostStep_ = 0, timeScale_ = 1, lead_ = 0;
