@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string>
 
 namespace kv {
@@ -58,23 +60,40 @@ void WavWriter::writeHeader() {
 void WavWriter::write(const int16_t* stereo, size_t frames) {
   if (file_.failed()) return;
   if (frames > MaxFrames - frames_) frames = static_cast<size_t>(MaxFrames - frames_);
-  // Little-endian on disk whatever the host.
-  std::array<uint8_t, 4096> bytes;
   size_t samples = frames * Channels, done = 0;
   while (done < samples) {
-    size_t n = std::min(samples - done, bytes.size() / 2);
-    for (size_t i = 0; i < n; ++i) {
-      auto v = static_cast<uint16_t>(stereo[done + i]);
-      bytes[2 * i] = static_cast<uint8_t>(v);
-      bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    if (used_ == buffer_.size() && !sendBuffer()) return;
+    size_t n = std::min(samples - done, (buffer_.size() - used_) / 2);
+    uint8_t* bytes = buffer_.data() + used_;
+    // Little-endian on disk whatever the host.
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(bytes, stereo + done, 2 * n);
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        auto v = static_cast<uint16_t>(stereo[done + i]);
+        bytes[2 * i] = static_cast<uint8_t>(v);
+        bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+      }
     }
-    if (!file_.write(bytes.data(), 2 * n)) return;
+    used_ += 2 * n;
     done += n;
   }
   frames_ += frames;
 }
 
+bool WavWriter::sendBuffer() {
+  size_t bytes = used_;
+  used_ = 0;
+  return bytes == 0 || file_.write(buffer_.data(), bytes);
+}
+
+bool WavWriter::flush() {
+  sendBuffer();
+  return file_.flush();
+}
+
 std::string WavWriter::finish() {
+  sendBuffer();
   // A stream that cannot seek (a pipe) keeps the header it started with.
   if (file_.seek(0)) writeHeader();
   return file_.finish();

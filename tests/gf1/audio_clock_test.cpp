@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +250,79 @@ TEST(AudioClock, KeepsCardAndHostTimeTogether) {
   EXPECT_LT(ahead, 0.05);
 }
 
+// A player's work in every interrupt: a looping voice whose pitch and volume move each tick,
+// and the voice count raised part-way, which changes the card's rate (and the resampler).
+void playAlong(ClockRig& rig) {
+  for (uint32_t i = 0; i < 256; ++i) {
+    rig.card.set16(SetDramLow, static_cast<uint16_t>(0x100 + i));
+    rig.card.set8(SetDramHigh, 0);
+    rig.pc.bus.out8(0x220 + DramPort, static_cast<uint8_t>(i * i * 7));
+  }
+  rig.pc.bus.out8(0x220 + VoiceSelectPort, 3);
+  rig.card.set16(SetStartHigh, 0x0002);
+  rig.card.set16(SetEndHigh, 0x0003);
+  rig.card.set16(SetAccHigh, 0x0002);
+  rig.card.set16(SetVolume, 0xE000);
+  rig.card.set8(SetControl, VoiceLoop | VoiceBidirectional);
+  rig.onInterrupt = [](ClockRig& r) {
+    size_t tick = r.interruptFrames.size();
+    r.pc.bus.out8(0x220 + VoiceSelectPort, 3);
+    r.card.set16(SetFrequency, static_cast<uint16_t>(0x0300 + (tick * 37) % 0x0900));
+    r.card.set16(SetVolume, static_cast<uint16_t>(0xC000 + (tick * 911) % 0x3000));
+    if (tick == 700) r.card.set8(SetVoices, 0xC0 + 24 - 1);
+  };
+}
+
+// Rendered on the clock's own thread, the output, the frames and the interrupts are the same as
+// on the caller's, for resampled and native output and any call sizes.
+TEST(AudioClock, PipelinedOutputIsThePlainOutput) {
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native ? "native" : "resampled");
+    auto run = [native](bool pipelined, size_t perCall, std::vector<uint64_t>& interrupts) {
+      ClockRig rig(20, 0x04A9);
+      playAlong(rig);
+      rig.clock->setPipelined(pipelined);
+      const size_t frames = 96000;
+      std::vector<int16_t> out(frames * 2);
+      for (size_t done = 0; done < frames; done += perCall) {
+        size_t n = std::min(perCall, frames - done);
+        if (native)
+          rig.clock->produceNative(out.data() + 2 * done, n);
+        else
+          rig.clock->produce(out.data() + 2 * done, n);
+      }
+      rig.clock->stopPipeline();
+      EXPECT_FALSE(rig.clock->failed()) << rig.clock->error();
+      interrupts = rig.interruptFrames;
+      return out;
+    };
+    std::vector<uint64_t> plainTicks, pipedTicks, oddTicks;
+    std::vector<int16_t> plain = run(false, 4800, plainTicks);
+    std::vector<int16_t> piped = run(true, 4800, pipedTicks);
+    std::vector<int16_t> odd = run(true, 1111, oddTicks);
+    ASSERT_GT(plainTicks.size(), 1500u);  // past the voice change
+    EXPECT_TRUE(plain == piped);
+    EXPECT_TRUE(plain == odd);
+    // The render thread runs ahead; what it has in common with the plain run is the same.
+    ASSERT_GE(pipedTicks.size(), plainTicks.size());
+    EXPECT_TRUE(std::equal(plainTicks.begin(), plainTicks.end(), pipedTicks.begin()));
+    EXPECT_TRUE(std::equal(plainTicks.begin(), plainTicks.end(), oddTicks.begin()));
+  }
+}
+
+// After stopPipeline() the clock hands out what was queued, then silence, and never waits.
+TEST(AudioClock, AStoppedPipelineGivesSilence) {
+  ClockRig rig(20, 0x04A9);
+  playAlong(rig);
+  rig.clock->setPipelined(true);
+  rig.produce(4800, 4800);
+  rig.clock->stopPipeline();
+  rig.produce(4 * 48000, 4800);  // what was queued, at most four blocks
+  std::vector<int16_t> later = rig.produce(48000, 4800);
+  EXPECT_TRUE(std::all_of(later.begin(), later.end(), [](int16_t v) { return v == 0; }));
+  EXPECT_FALSE(rig.clock->failed());
+}
+
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -281,6 +355,35 @@ TEST(WavWriter, WritesHeaderAndSamples) {
   const uint8_t samples[12] = {1, 0, 0xFF, 0xFF, 0x34, 0x12, 0, 0x80, 0xFF, 0x7F, 0, 0};
   EXPECT_TRUE(std::equal(samples, samples + 12, b.begin() + 44));
   std::filesystem::remove(path);
+}
+
+// Sound written in pieces across the writer's blocks lands in order, every sample, and a full
+// device is reported at the latest by finish().
+TEST(WavWriter, BlocksKeepEverySampleInOrder) {
+  auto path = std::filesystem::temp_directory_path() / "kv_wav_blocks_test.wav";
+  std::vector<int16_t> sound(2 * 70000);
+  for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<int16_t>(i * 2654435761u >> 7);
+  {
+    WavWriter wav(path);
+    wav.write(sound.data(), 3);
+    EXPECT_TRUE(wav.flush());
+    for (size_t done = 3; done < 70000;) {
+      size_t n = std::min<size_t>(done % 3 ? 16383 : 1, 70000 - done);
+      wav.write(sound.data() + 2 * done, n);
+      done += n;
+    }
+    EXPECT_EQ(wav.finish(), "");
+  }
+  std::vector<uint8_t> b = readFile(path);
+  ASSERT_EQ(b.size(), 44u + 4u * 70000);
+  EXPECT_EQ(le32(b, 40), 4u * 70000);
+  for (size_t i = 0; i < sound.size(); ++i)
+    ASSERT_EQ(int16_t(b[44 + 2 * i] | b[45 + 2 * i] << 8), sound[i]) << "sample " << i;
+  std::filesystem::remove(path);
+
+  WavWriter full("/dev/full");
+  full.write(sound.data(), 100);
+  EXPECT_EQ(full.finish(), "/dev/full: No space left on device");
 }
 
 TEST(WavWriter, UnwritablePathIsAClearError) {
