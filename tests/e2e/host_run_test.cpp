@@ -65,9 +65,9 @@ Result kelvado(const std::string& keys, const std::string& args, const fs::path&
 }
 
 // A folder in which no file can be made (for root, one of the kernel's).
-fs::path unwritableFolder() {
+fs::path unwritableFolder(const std::string& name) {
   if (geteuid() == 0) return "/sys";
-  fs::path dir = scratch("unwritable");
+  fs::path dir = scratch(name);
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   return dir;
 }
@@ -76,7 +76,7 @@ fs::path unwritableFolder() {
 // a write that fails during the show ends it, with the end screen. Nothing is left under the
 // final name, and an earlier file keeps its place.
 TEST(KelvadoWrites, AFailedWriteIsOneLineAndExit1AndLeavesEarlierFilesAlone) {
-  fs::path bad = unwritableFolder();
+  fs::path bad = unwritableFolder("writes_unwritable");
   struct Case {
     const char* name;
     std::string args;
@@ -304,7 +304,7 @@ TEST(KelvadoVideo, CtrlCPartWayLeavesAPlayableFileAndNoTemporaryFolder) {
 
 TEST(KelvadoVideo, NothingIsLeftBehindWhenTheVideoCannotBeMade) {
   fs::path dir = scratch("video_fail"), tmp = scratch("video_fail_tmp");
-  fs::path bad = unwritableFolder();
+  fs::path bad = unwritableFolder("video_unwritable");
   struct Case {
     const char* name;
     std::string command;

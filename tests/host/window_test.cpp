@@ -45,7 +45,8 @@ class Window : public ::testing::Test {
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    folder_ = test::scratchFolder("window");
+    folder_ = test::scratchFolder(std::string("window_") +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_);
   }
@@ -105,9 +106,10 @@ TEST_F(Window, PauseFreezesPictureAndSoundAndSaysSoInTheTitle) {
 
   uint64_t whilePausedFirst = 0, whilePausedLast = 0;
   std::string pausedTitle;
+  press(SDLK_PAUSE);  // queued now, so the next wait takes it
   std::thread user([&] {
-    press(SDLK_PAUSE);
-    while (!host.paused()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 1000 && !host.paused(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     whilePausedFirst = soundFrames;
     pausedTitle = host.title();
