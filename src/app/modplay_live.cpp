@@ -22,7 +22,7 @@ constexpr int InterruptedStatus = 130;  // as a shell reports Ctrl-C
 constexpr int KeyWaitMs = 1000 / StatusPrinter::MaxUpdatesPerSecond;
 constexpr int DeviceFrames = 1024;
 
-enum class SongEnd { Finished, Next, Previous, Quit, WriteFailed };
+enum class SongEnd { Finished, Next, Previous, Quit, Failed };
 
 void audioCallback(void* self, Uint8* stream, int bytes) {
   auto& playback = *static_cast<SongPlayback*>(self);
@@ -36,22 +36,21 @@ struct Session {
   KeyReader keys{STDIN_FILENO};
   bool keyboard = false;  // keys come from standard input
   TraceWriter* trace = nullptr;
-  std::string error;      // a failed write
+  std::string error;  // why the run failed: no audio device, a failed write
 };
 
-std::string songHeader(const Song& song, const SongSchedule& schedule, size_t index,
-                       size_t count) {
+std::string songHeader(const Song& song, const SongSchedule& schedule, size_t index, size_t count) {
   const PlayerData& player = *song.player;
   char text[400];
-  double seconds = double(hostFramesBefore(schedule.endCardFrame, schedule.cardVoices,
-                                           HostAudioRateHz)) /
-                   HostAudioRateHz;
+  double seconds =
+      double(hostFramesBefore(schedule.endCardFrame, schedule.cardVoices, HostAudioRateHz)) /
+      HostAudioRateHz;
   std::string title = songTitle(player);
   if (!title.empty()) title = " \"" + title + "\",";
-  std::snprintf(text, sizeof text, "[%zu/%zu] %s:%s %s, %u channels, %u positions, %s%s",
-                index + 1, count, song.path.c_str(), title.c_str(), layoutName(player).c_str(), unsigned(player.module.ChannelCount),
-                unsigned(player.module.SongLength), schedule.ended ? "" : "more than ",
-                formatDuration(seconds).c_str());
+  std::snprintf(text, sizeof text, "[%zu/%zu] %s:%s %s, %u channels, %u positions, %s%s", index + 1,
+                count, song.path.c_str(), title.c_str(), layoutName(player).c_str(),
+                unsigned(player.module.ChannelCount), unsigned(player.module.SongLength),
+                schedule.ended ? "" : "more than ", formatDuration(seconds).c_str());
   return text;
 }
 
@@ -69,7 +68,7 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (!device) {
     session.error = std::string("no audio device: ") + SDL_GetError() + " (try --wav FILE)";
-    return SongEnd::WriteFailed;
+    return SongEnd::Failed;
   }
   SDL_PauseAudioDevice(device, 0);
   bool paused = false;
@@ -99,7 +98,7 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
     if (command == Command::PreviousPosition) playback.seek(-1);
     if (session.trace && session.trace->failed()) {
       session.error = session.trace->error();
-      end = SongEnd::WriteFailed;
+      end = SongEnd::Failed;
       break;
     }
     if (playback.ended()) {
@@ -173,7 +172,7 @@ int playLive(const Options& options) {
     SongEnd end = playSong(session, *loaded.song, schedule);
     if (session.trace) traced = std::move(loaded.song);
     if (end == SongEnd::Quit) break;
-    if (end == SongEnd::WriteFailed) {
+    if (end == SongEnd::Failed) {
       printer.message("modplay: " + session.error);
       status = 1;
       break;

@@ -8,9 +8,9 @@ namespace kv::modplay {
 struct Options {
   std::vector<std::string> modules;
   std::string wavFile, traceFile;
-  double seconds = 0;  // 0: no limit
-  bool loop = false;   // repeat each song instead of stopping at its end
-  bool info = false;   // print what each module holds and its duration, then exit
+  double seconds = 0;   // 0: no limit
+  bool loop = false;    // repeat each song instead of stopping at its end
+  bool info = false;    // print what each module holds and its duration, then exit
   bool native = false;  // --wav at the card's own rate, not resampled
 };
 

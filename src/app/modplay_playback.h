@@ -22,11 +22,11 @@
 namespace kv::modplay {
 
 struct PlaybackSettings {
-  uint32_t rateHz = 48000;   // the output rate, resampled from the card's
-  bool native = false;       // the card's own output at its own rate instead (617,400 / N Hz)
-  bool loop = false;         // go on at the song's end
+  uint32_t rateHz = 48000;       // the output rate, resampled from the card's
+  bool native = false;           // the card's own output at its own rate instead (617,400 / N Hz)
+  bool loop = false;             // go on at the song's end
   TraceWriter* trace = nullptr;  // told of every row tick
-  bool pipelined = false;  // the card rendered on a thread of its own (a render to a file)
+  bool pipelined = false;        // the card rendered on a thread of its own (a render to a file)
 };
 
 class SongPlayback {
@@ -73,8 +73,8 @@ class SongPlayback {
   // Audio side (under the interrupt lock).
   PlayedRows played_;
   unsigned position_ = 0, pattern_ = 0, row_ = 0;
-  bool rebase_ = false;  // the next row sets the elapsed time from the schedule
-  int seekTarget_ = -1;  // the position a seek goes to at the next row tick, or -1
+  bool rebase_ = false;        // the next row sets the elapsed time from the schedule
+  int seekTarget_ = -1;        // the position a seek goes to at the next row tick, or -1
   int64_t elapsedOffset_ = 0;  // song time minus frames rendered, in output frames
   std::atomic<uint64_t> endFrame_{std::numeric_limits<uint64_t>::max()};
   std::atomic<uint64_t> rendered_{0};

@@ -117,7 +117,9 @@ void StatusPrinter::show(const Status& status) {
   if (terminal_) draw(status, false);
 }
 
-void StatusPrinter::finish(const Status& status) { draw(status, true); }
+void StatusPrinter::finish(const Status& status) {
+  draw(status, true);
+}
 
 void StatusPrinter::message(const std::string& line) {
   if (drawn_) std::fputs("\r\x1b[K", to_);

@@ -42,7 +42,8 @@ int renderWav(const Options& options) {
   std::unique_ptr<TraceWriter> trace;
   uint32_t cardRateHz = gf1::FrameClockHz / schedule.cardVoices;
   try {
-    wav = std::make_unique<WavWriter>(options.wavFile, options.native ? cardRateHz : HostAudioRateHz);
+    wav =
+        std::make_unique<WavWriter>(options.wavFile, options.native ? cardRateHz : HostAudioRateHz);
     if (!options.traceFile.empty()) trace = std::make_unique<TraceWriter>(options.traceFile);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "modplay: %s\n", e.what());

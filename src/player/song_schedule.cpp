@@ -27,8 +27,8 @@ struct ScheduleRun {
       run.schedule.endCardFrame = run.cardFrame;
       return;
     }
-    run.schedule.rows.push_back({static_cast<uint8_t>(position), pattern,
-                                 static_cast<uint8_t>(row), run.cardFrame});
+    run.schedule.rows.push_back(
+        {static_cast<uint8_t>(position), pattern, static_cast<uint8_t>(row), run.cardFrame});
   }
 };
 

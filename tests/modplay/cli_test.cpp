@@ -2,11 +2,13 @@
 // the outputs opened only after the load and left alone on a failure, --info, and a --wav that
 // ends exactly where the song comes back to a row it has played.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <thread>
 
 #include "modplay/process.h"
 #include "modplay/song_file.h"
@@ -71,8 +73,7 @@ TEST(ModplayFlags, HelpVersionAndMistakes) {
     SCOPED_TRACE(line);
     Result r = runModplay(c.args, folder.path());
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_NE((c.exitCode == 0 ? r.out : r.err).find(c.says), std::string::npos)
-        << r.out << r.err;
+    EXPECT_NE((c.exitCode == 0 ? r.out : r.err).find(c.says), std::string::npos) << r.out << r.err;
   }
   EXPECT_FALSE(fs::exists(folder.path() / "x.wav"));
 }
@@ -147,6 +148,28 @@ TEST(ModplayOutputs, AnEarlierFileSurvivesAFailedRun) {
     EXPECT_TRUE(entry.path().filename().string().find("keep") == 0 ||
                 entry.path().extension() == ".mod" || entry.path().extension() == ".txt")
         << entry.path();
+}
+
+TEST(ModplayOutputs, AWriteErrorStopsTheRenderAtOnce) {
+  TempFolder folder;
+  SongSpec spec;
+  spec.orders = {0, 1, 2, 3};  // 4 patterns: 256 rows
+  folder.write("song.mod", spec);
+  // The trace goes to a pipe read here: how far it gets shows how far the render went.
+  fs::path fifo = folder.path() / "trace.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string trace;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    trace = s.str();
+  });
+  Result r = runModplay({"--wav", "/dev/full", "--trace", "trace.fifo", "song.mod"}, folder.path());
+  reader.join();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "modplay: /dev/full: No space left on device\n");
+  EXPECT_LT(count(trace, "\nrow "), 64u) << "rows traced before the stop";
 }
 
 TEST(ModplayWav, EndsExactlyWhereTheSongComesBackAndTheInfoSaysSo) {
@@ -224,8 +247,8 @@ TEST(ModplayInfo, LayoutSongAndSamples) {
   EXPECT_NE(r.err.find("modplay: nothing.mod: "), std::string::npos) << r.err;
   for (const char* line : {"File:      six.mod\n", "Title:     test song\n", "Layout:    6CHN\n",
                            "Channels:  6\n", "Song:      3 positions, restart at 1\n",
-                           "Patterns:  2\n", "Duration:  0:23.058 (1106760 frames", "File:      four.mod\n",
-                           "Layout:    M.K.\n", "Channels:  4\n"})
+                           "Patterns:  2\n", "Duration:  0:23.058 (1106760 frames",
+                           "File:      four.mod\n", "Layout:    M.K.\n", "Channels:  4\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   // Sample 1: 1000 words looped whole, finetune 0, volume 64; sample 2 empty.
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n +1  square +2000 +0 +2000 +\+0  64\n)")))

@@ -26,20 +26,21 @@ TEST(NotAModule, ShortFilesAndOtherTrackersAreNamedTheRestGoesToTheLoader) {
   const std::vector<FormatCase> cases = {
       {"empty", {}, "0 bytes"},
       {"text", fileWith(40, 0, "Hello, this is no module\n"), "40 bytes"},
-      {"one byte short of the 15-sample layout and a pattern", fileWith(1623, 0, ""),
-       "1623 bytes"},
+      {"one byte short of the 15-sample layout and a pattern", fileWith(1623, 0, ""), "1623 bytes"},
       {"just long enough: the 15-sample fallback", fileWith(1624, 0, ""), ""},
       {"XM", fileWith(5000, 0, "Extended Module: song"), "XM"},
       {"short XM", fileWith(60, 0, "Extended Module: "), "XM"},
       {"S3M", fileWith(5000, 44, "SCRM"), "S3M"},
       {"IT", fileWith(5000, 0, "IMPM"), "IT"},
       {"SCRM elsewhere", fileWith(5000, 40, "SCRM"), ""},
-      {"a MOD titled like an IT", [] {
+      {"a MOD titled like an IT",
+       [] {
          auto b = fileWith(3000, 0, "IMPM is my title");
          std::string sig = "M.K.";
          std::copy(sig.begin(), sig.end(), b.begin() + 1080);
          return b;
-       }(), ""},
+       }(),
+       ""},
       {"M.K. but shorter than a pattern", fileWith(1084, 1080, "M.K."), "1084 bytes"},
   };
   for (const FormatCase& c : cases) {
@@ -79,7 +80,7 @@ TEST(StatusLine, FitsEveryWidthAndGivesWayTitleFirstThenTheMeter) {
     bool title, meter;
   };
   const std::vector<WidthCase> cases = {
-      {200, true, true}, {90, true, true}, {60, false, true}, {50, false, false},
+      {200, true, true},  {90, true, true},   {60, false, true}, {50, false, false},
       {30, false, false}, {10, false, false}, {1, false, false}, {0, false, false},
   };
   for (bool utf8 : {true, false}) {

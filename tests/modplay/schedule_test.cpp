@@ -22,6 +22,10 @@ struct EndCase {
   size_t rowsPlayed;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 SongSpec withCells(std::vector<uint8_t> orders, std::vector<CellSpec> cells, uint8_t restart = 0) {
   SongSpec s;
   s.orders = std::move(orders);
@@ -35,8 +39,7 @@ const std::vector<EndCase> EndCases = {
     {"TwoPositionsOfOnePatternAreTwoPlaces", withCells({0, 0}, {}), 128 * 6, 128},
     {"JumpBackToThePreviousPosition", withCells({0, 1}, {{1, 9, 0, 0xB, 0x00}}), 74 * 6, 74},
     {"JumpForwardSkipsAPosition", withCells({0, 1, 2}, {{0, 0, 0, 0xB, 0x02}}), 65 * 6, 65},
-    {"BreakIntoAPlayedRowAfterTheOrderEnd",
-     withCells({0, 1}, {{1, 0, 2, 0xD, 0x10}}), 65 * 6, 65},
+    {"BreakIntoAPlayedRowAfterTheOrderEnd", withCells({0, 1}, {{1, 0, 2, 0xD, 0x10}}), 65 * 6, 65},
     {"RestartPositionLoopsToIt", withCells({0, 1, 2}, {}, 1), 192 * 6, 192},
     {"RestartFrom120OnMeansTheStart", withCells({0, 1, 2}, {}, 127), 192 * 6, 192},
     {"SpeedThreeFromTheFirstRow", withCells({0}, {{0, 0, 3, 0xF, 0x03}}), 64 * 3, 64},

@@ -42,7 +42,7 @@ struct SongSpec {
       if (i == 0 && sampleWords > 0) {
         std::copy(sampleName.begin(), sampleName.end(), h.begin());
         h[22] = uint8_t(sampleWords >> 8), h[23] = uint8_t(sampleWords);
-        h[25] = 64;                                                        // volume
+        h[25] = 64;                                                       // volume
         h[28] = uint8_t(sampleWords >> 8), h[29] = uint8_t(sampleWords);  // loop length
       }
       out.insert(out.end(), h.begin(), h.end());
@@ -57,7 +57,8 @@ struct SongSpec {
     size_t patternStart = out.size();
     out.resize(patternStart + size_t(patterns) * 64 * channels * 4, 0);
     for (const CellSpec& c : cells) {
-      uint8_t* cell = &out[patternStart + ((size_t(c.pattern) * 64 + c.row) * channels + c.channel) * 4];
+      uint8_t* cell =
+          &out[patternStart + ((size_t(c.pattern) * 64 + c.row) * channels + c.channel) * 4];
       cell[0] = uint8_t((c.sample & 0xF0) | (c.period >> 8));
       cell[1] = uint8_t(c.period);
       cell[2] = uint8_t((c.sample & 0x0F) << 4 | c.effect);
@@ -96,7 +97,9 @@ class TempFolder {
 // The timing rule, written out from its parts.
 constexpr uint64_t TimerDivisor = 1193, PitHz = 1193182, CardClockHz = 617400, Voices = 20;
 // The timer interrupt (counted from 1) of tick n (counted from 1) at the starting tempo.
-constexpr uint64_t interruptOfTick(uint64_t tick) { return 20 * tick + 1; }
+constexpr uint64_t interruptOfTick(uint64_t tick) {
+  return 20 * tick + 1;
+}
 // The card frame after which interrupt k comes: ceil(k x 1193 / 1,193,182 x 617,400 / 20).
 constexpr uint64_t cardFrameOfInterrupt(uint64_t k) {
   return (k * TimerDivisor * CardClockHz + PitHz * Voices - 1) / (PitHz * Voices);

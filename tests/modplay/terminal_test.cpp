@@ -61,9 +61,9 @@ TEST(ModplayKeys, EscapeSequencesAreOneKeyAndNeverQuit) {
   TempFolder folder;
   folder.write("song.mod", longSong(1));
   const std::vector<KeyCase> cases = {
-      {"Up", "\x1b[A"},          {"Down", "\x1b[B"},          {"F1", "\x1bOP"},
-      {"F5", "\x1b[15~"},        {"Home", "\x1b[H"},          {"Ctrl-Left", "\x1b[1;5D"},
-      {"PageUp", "\x1b[5~"},     {"Alt-x", "\x1bx"},          {"Linux F2", "\x1b[[B"},
+      {"Up", "\x1b[A"},      {"Down", "\x1b[B"}, {"F1", "\x1bOP"},
+      {"F5", "\x1b[15~"},    {"Home", "\x1b[H"}, {"Ctrl-Left", "\x1b[1;5D"},
+      {"PageUp", "\x1b[5~"}, {"Alt-x", "\x1bx"}, {"Linux F2", "\x1b[[B"},
   };
   PtyModplay run({"song.mod"}, folder.path());
   ASSERT_TRUE(run.read(StartMs, "song.mod")) << run.output();
@@ -172,7 +172,8 @@ TEST(ModplayStatus, FitsTheTerminalAndComesAtMostTwentyTimesASecond) {
     ASSERT_TRUE(run.read(StartMs, "song.mod"));
     auto start = std::chrono::steady_clock::now();
     run.read(2000);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.type("q");
     run.waitExit(3000);
     std::vector<std::string> lines = statusLines(run.output());
