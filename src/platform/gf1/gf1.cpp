@@ -358,14 +358,23 @@ int32_t interpolate(const uint8_t* mem, int32_t position) {
   return s0 * 512 + (s1 - s0) * frac;
 }
 
-// `frames` frames of a voice whose position moves by `step` each frame, at constant gains.
+// The mix is summed in doubles, which hold it exactly: a voice's sample (|s| <= 2^24) times its
+// gain (< 2^24) is an integer below 2^48, and 32 of them stay below 2^53. So the sum is the same
+// integer as in 64 bits, and the loop that scales and adds can use the vector unit.
+constexpr size_t BlockFrames = 512;
+
+// `frames` (<= BlockFrames) frames of a voice whose position moves by `step` each frame, at
+// constant gains: the samples first, then scaled and added.
 template <bool Sixteen>
 void mixRun(const uint8_t* mem, int32_t position, int32_t step, int64_t gl, int64_t gr,
-            int64_t* left, int64_t* right, size_t frames) {
-  for (size_t f = 0; f < frames; ++f, position += step) {
-    int64_t s = interpolate<Sixteen>(mem, position);
-    left[f] += s * gl;
-    right[f] += s * gr;
+            double* left, double* right, size_t frames) {
+  int32_t samples[BlockFrames];
+  for (size_t f = 0; f < frames; ++f, position += step)
+    samples[f] = interpolate<Sixteen>(mem, position);
+  const double l = double(gl), r = double(gr);
+  for (size_t f = 0; f < frames; ++f) {
+    left[f] += samples[f] * l;
+    right[f] += samples[f] * r;
   }
 }
 
@@ -405,7 +414,7 @@ int32_t Gf1::sampleAt(const Gf1Voice& v) const {
 // moves by a constant step and the gains hold, so a run is one tight loop. Without `Mix` only the
 // counters move.
 template <bool Mix>
-void Gf1::runVoice(Gf1Voice& v, int64_t* left, int64_t* right, size_t frames) {
+void Gf1::runVoice(Gf1Voice& v, double* left, double* right, size_t frames) {
   int64_t gl = gainLeft(v), gr = gainRight(v);
   bool rollover = v.rollover();
   uint32_t period = v.rampPeriodFrames();
@@ -419,8 +428,8 @@ void Gf1::runVoice(Gf1Voice& v, int64_t* left, int64_t* right, size_t frames) {
       n = 1;
       if constexpr (Mix) {
         int64_t s = sampleAt(v);
-        left[f] += s * gl;
-        right[f] += s * gr;
+        left[f] += double(s * gl);
+        right[f] += double(s * gr);
       }
       stepCounter(v.wave, WaveWrapMask, rollover);
       plain = plainSteps(v.wave);
@@ -452,8 +461,7 @@ void Gf1::runVoice(Gf1Voice& v, int64_t* left, int64_t* right, size_t frames) {
 
 template <bool Mix>
 void Gf1::run(int16_t* stereo, size_t frames) {
-  constexpr size_t BlockFrames = 512;
-  int64_t left[Mix ? BlockFrames : 1], right[Mix ? BlockFrames : 1];
+  double left[Mix ? BlockFrames : 1], right[Mix ? BlockFrames : 1];
   // Held in reset, nothing moves; with the DAC or line out off, voices move unheard.
   bool running = s_.reset & ResetRun;
   bool audible = outputEnabled();
@@ -464,8 +472,8 @@ void Gf1::run(int16_t* stereo, size_t frames) {
   while (frames > 0) {
     size_t n = std::min(frames, BlockFrames);
     if constexpr (Mix) {
-      std::fill_n(left, n, 0);
-      std::fill_n(right, n, 0);
+      std::fill_n(left, n, 0.0);
+      std::fill_n(right, n, 0.0);
     }
     // Voices whose wave and ramp both stand still sound a constant: the byte under their
     // position at their volume (real cards do; drivers park idle voices on zeros for it).
@@ -494,8 +502,8 @@ void Gf1::run(int16_t* stereo, size_t frames) {
     if constexpr (Mix) {
       if (audible) {
         for (size_t f = 0; f < n; ++f) {
-          stereo[2 * f] = saturate(left[f] + constantLeft);
-          stereo[2 * f + 1] = saturate(right[f] + constantRight);
+          stereo[2 * f] = saturate(static_cast<int64_t>(left[f]) + constantLeft);
+          stereo[2 * f + 1] = saturate(static_cast<int64_t>(right[f]) + constantRight);
         }
       } else {
         std::fill_n(stereo, 2 * n, int16_t{0});

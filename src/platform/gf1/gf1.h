@@ -13,8 +13,8 @@
 // guide and hardware reports); where it marks a point unsettled, its advice is taken and the
 // place says so.
 // Mixing is in integers: each voice's interpolated sample (16-bit scale) times its side's gain
-// (volume minus pan attenuation through the volume law) is summed exactly in 64 bits and rounded
-// once, then saturated to 16 bits; a full-scale voice at FFFh, panned fully to one side, is full
+// (volume minus pan attenuation through the volume law) is summed exactly (in doubles, which hold
+// every such sum exactly) and rounded once, then saturated to 16 bits; a full-scale voice at FFFh, panned fully to one side, is full
 // scale.
 // Thread rules: not locked itself. Every port access and render() must be serialised by the
 // caller; the Pc does so with its interrupt lock.
@@ -85,7 +85,7 @@ class Gf1 : public IoDevice {
   // Interpolated sample at a voice's position, 16-bit scale times 512.
   int32_t sampleAt(const Gf1Voice& v) const;
   template <bool Mix>
-  void runVoice(Gf1Voice& v, int64_t* left, int64_t* right, size_t frames);
+  void runVoice(Gf1Voice& v, double* left, double* right, size_t frames);
   template <bool Mix>
   void run(int16_t* stereo, size_t frames);
 
