@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -34,13 +35,16 @@ int renderWav(const Options& options) {
     std::fprintf(stderr, "modplay: %s: %s\n", path.c_str(), checked.error.c_str());
     return 1;
   }
-  SongSchedule schedule = scheduleSong(*checked.song);
-  checked.song.reset();
+  // The schedule runs on a thread of its own while the song is loaded again to be played. The
+  // card's rate is set by the card set-up, before the player starts.
+  uint32_t cardRateHz = gf1::FrameClockHz / checked.song->machine->pc.card.activeVoices();
+  std::future<SongSchedule> scheduling =
+      std::async(std::launch::async | std::launch::deferred,
+                 [&song = *checked.song] { return scheduleSong(song); });
 
   // The outputs only now that the module has loaded.
   std::unique_ptr<WavWriter> wav;
   std::unique_ptr<TraceWriter> trace;
-  uint32_t cardRateHz = gf1::FrameClockHz / schedule.cardVoices;
   try {
     wav =
         std::make_unique<WavWriter>(options.wavFile, options.native ? cardRateHz : HostAudioRateHz);
@@ -50,6 +54,8 @@ int renderWav(const Options& options) {
     return 1;
   }
   LoadedSong loaded = loadSong(path, trace.get());
+  SongSchedule schedule = scheduling.get();
+  checked.song.reset();
   if (!loaded.song) {  // the file changed since the check
     std::fprintf(stderr, "modplay: %s: %s\n", path.c_str(), loaded.error.c_str());
     wav->discard();

@@ -14,8 +14,8 @@
 // place says so.
 // Mixing is in integers: each voice's interpolated sample (16-bit scale) times its side's gain
 // (volume minus pan attenuation through the volume law) is summed exactly (in doubles, which hold
-// every such sum exactly) and rounded once, then saturated to 16 bits; a full-scale voice at FFFh, panned fully to one side, is full
-// scale.
+// every such sum exactly) and rounded once, then saturated to 16 bits; a full-scale voice at FFFh,
+// panned fully to one side, is full scale.
 // Thread rules: not locked itself. Every port access and render() must be serialised by the
 // caller; the Pc does so with its interrupt lock.
 #pragma once
