@@ -4,11 +4,13 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-# One line for a stage; its own output only when it fails, then in full.
+# One line for a stage; its own output only when it fails, then in full. A third argument picks
+# the lines of the output to show when it succeeds (a grep pattern).
 define stage
 	@printf '%s\n' $(1); log=$$(mktemp); \
-	if $(2) >"$$log" 2>&1; then rm -f "$$log"; \
-	else status=$$?; cat "$$log"; rm -f "$$log"; exit $$status; fi
+	if $(2) >"$$log" 2>&1; then $(if $(3),grep -E $(3) "$$log";) rm -f "$$log"; \
+	else status=$$?; grep -vE "^g?make\[[0-9]+\]: (Entering|Leaving) directory" "$$log"; \
+	rm -f "$$log"; exit $$status; fi
 endef
 
 bootstrap:
@@ -23,7 +25,7 @@ run: build
 
 test: build
 	@if [ -x scripts/fetch-test-modules ]; then scripts/fetch-test-modules "$(CURDIR)/build/testdata" || true; fi
-	@ctest --preset release -j $(JOBS) --progress
+	$(call stage,"test: build/release",ctest --preset release -j $(JOBS),"tests passed")
 
 # Installs kelvado, modplay, kelvado.mod and the man pages under PREFIX (and DESTDIR if set).
 install: build
@@ -32,7 +34,7 @@ install: build
 asan: bootstrap
 	$(call stage,"configure: build/asan",cmake --preset asan)
 	$(call stage,"build: build/asan",cmake --build --preset asan -j $(JOBS))
-	@ctest --preset asan -j $(JOBS) --progress
+	$(call stage,"test: build/asan",ctest --preset asan -j $(JOBS),"tests passed")
 
 tsan: bootstrap
 	cmake --preset tsan >/dev/null
