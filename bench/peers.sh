@@ -9,6 +9,7 @@
 #   binaries (the same figures from an earlier build). Modules: kelvado.mod and
 #   [468]ch-*.mod in TESTDATA (default build/testdata, from scripts/fetch-test-modules). RUNS
 #   (default 5) sets the number of runs. The song column is ours, then xmp's length in seconds.
+#   MODULES_ONLY=1 stops after the module table.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 base=""
@@ -21,19 +22,30 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# median of "wall user sys rss" lines: prints wall, cpu (user + sys) and peak MiB, each a median
+# once NAME CMD...: one run of CMD, its "wall user sys rss" line added to the runs of NAME
+once() {
+  name=$1
+  shift
+  /usr/bin/time -f '%e %U %S %M' -o "$work/t" "$@" >/dev/null 2>&1 </dev/null
+  cat "$work/t" >>"$work/runs-$name"
+}
+# summary NAME: wall, cpu (user + sys) and peak MiB of NAME's runs, each a median; then forgets them
+summary() {
+  med() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+  wall=$(awk '{print $1}' "$work/runs-$1" | med)
+  cpu=$(awk '{print $2 + $3}' "$work/runs-$1" | med)
+  rss=$(awk '{printf "%.1f\n", $4 / 1024}' "$work/runs-$1" | med)
+  rm -f "$work/runs-$1"
+  echo "$wall $cpu $rss"
+}
+# measure CMD...: RUNS runs of CMD, summarised
 measure() {
   i=0
   while [ $i -lt "$runs" ]; do
-    /usr/bin/time -f '%e %U %S %M' -o "$work/t" "$@" >/dev/null 2>&1 </dev/null
-    cat "$work/t"
+    once one "$@"
     i=$((i + 1))
-  done >"$work/all"
-  med() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-  wall=$(awk '{print $1}' "$work/all" | med)
-  cpu=$(awk '{print $2 + $3}' "$work/all" | med)
-  rss=$(awk '{printf "%.1f\n", $4 / 1024}' "$work/all" | med)
-  echo "$wall $cpu $rss"
+  done
+  summary one
 }
 col() { printf ' %6.3f %6.3f %5.1f' $1 $2 $3; }
 
@@ -47,17 +59,25 @@ for m in "$@"; do
   [ -s "$m" ] || continue
   cp "$m" "$work/song.mod"
   printf '%-34s' "$(basename "$m")"
-  if [ -n "$base" ]; then col $(measure "$base/modplay" --wav "$work/b.wav" "$work/song.mod"); fi
-  o=$(measure "$ours/modplay" --wav "$work/o.wav" "$work/song.mod")
-  n=$(measure "$ours/modplay" --native --wav "$work/n.wav" "$work/song.mod")
-  p=$(measure openmpt123 --render --no-float --samplerate 48000 --force "$work/song.mod")
-  x=$(measure xmp -q -f 48000 -o "$work/x.wav" "$work/song.mod")
+  # The programs take turns, so that each meets the same load on a shared machine.
+  i=0
+  while [ $i -lt "$runs" ]; do
+    [ -n "$base" ] && once base "$base/modplay" --wav "$work/b.wav" "$work/song.mod"
+    once wav "$ours/modplay" --wav "$work/o.wav" "$work/song.mod"
+    once native "$ours/modplay" --native --wav "$work/n.wav" "$work/song.mod"
+    once openmpt openmpt123 --render --no-float --samplerate 48000 --force "$work/song.mod"
+    once xmp xmp -q -f 48000 -o "$work/x.wav" "$work/song.mod"
+    i=$((i + 1))
+  done
+  [ -n "$base" ] && col $(summary base)
+  o=$(summary wav) n=$(summary native) p=$(summary openmpt) x=$(summary xmp)
   col $o; col $n; col $p; col $x
   seconds() { echo "$(stat -c %s "$1") 44" | awk '{printf "%6.1f", ($1 - $2) / 192000}'; }
   printf ' %s %s' "$(seconds "$work/o.wav")" "$(seconds "$work/x.wav")"
   echo "$o $n $p $x" | awk '{printf "   %.2f  %.2f  %.2f\n", $1 / $10, $2 / $8, $10 / $4}'
 done
 
+[ -n "${MODULES_ONLY:-}" ] && exit 0
 echo
 echo "# the intro: wall s, cpu s, peak MiB (medians of $runs)"
 cp "$root/kelvado.mod" "$work/kelvado.mod"

@@ -369,8 +369,23 @@ template <bool Sixteen>
 void mixRun(const uint8_t* mem, int32_t position, int32_t step, int64_t gl, int64_t gr,
             double* left, double* right, size_t frames) {
   int32_t samples[BlockFrames];
-  for (size_t f = 0; f < frames; ++f, position += step)
-    samples[f] = interpolate<Sixteen>(mem, position);
+  // A run never wraps, so when it ends below the last byte of memory, 8-bit samples are read
+  // without the wrap, and their interpolation (the 16-bit value / 256) is scaled by the gains.
+  int32_t last = position + step * static_cast<int32_t>(frames - 1);
+  uint32_t top = static_cast<uint32_t>(std::max(position, last)) >> 9;
+  if (!Sixteen && top + 1 < MemoryBytes) {
+    const auto* bytes = reinterpret_cast<const int8_t*>(mem);
+    for (size_t f = 0; f < frames; ++f, position += step) {
+      uint32_t addr = static_cast<uint32_t>(position) >> 9;
+      int32_t s0 = bytes[addr], s1 = bytes[addr + 1];
+      samples[f] = s0 * 512 + (s1 - s0) * (position & 0x1FF);
+    }
+    gl *= 256;
+    gr *= 256;
+  } else {
+    for (size_t f = 0; f < frames; ++f, position += step)
+      samples[f] = interpolate<Sixteen>(mem, position);
+  }
   const double l = double(gl), r = double(gr);
   for (size_t f = 0; f < frames; ++f) {
     left[f] += samples[f] * l;
