@@ -114,11 +114,13 @@ VideoWriter::VideoWriter(std::filesystem::path output, VideoOptions options)
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0)
     throw std::runtime_error(std::string("--video: cannot make a pipe: ") + std::strerror(errno));
+  // The colours are converted at 320x200, then each pixel becomes a block of scale x scale: the
+  // same picture as converting after the enlargement, for a fraction of the work.
   int scale = options_.scale;
   std::string size = std::to_string(ScreenWidth * scale) + ":" + std::to_string(ScreenHeight * scale);
   encoder_ = spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo",
                     "-pixel_format", "rgb24", "-video_size", "320x200", "-framerate", "70", "-i",
-                    "-", "-vf", "scale=" + size + ":flags=neighbor,setsar=5/6", "-c:v", "libx264",
+                    "-", "-vf", "format=yuv444p,scale=" + size + ":flags=neighbor,setsar=5/6", "-c:v", "libx264",
                     "-preset", options_.preset, "-crf", std::to_string(options_.quality),
                     "-pix_fmt", "yuv420p", (work_.path() / "frames.mkv").string()},
                    fds[0], work_.path() / "encoder.log");
