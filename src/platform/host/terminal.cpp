@@ -172,18 +172,31 @@ void onContinue(int) {
   errno = savedErrno;
 }
 
+// The actions the fatal signals had before ours (the default, or a sanitizer's report), by
+// signal number.
+std::array<struct sigaction, 65>& previousActions() {
+  static std::array<struct sigaction, 65> actions{};
+  return actions;
+}
+
+// Restores the terminal, then hands the signal to the action it had before: it is delivered again
+// as this handler returns, and ends the process as it would have.
 void onFatal(int signal) {
   leaveKeyMode(true);
   removeTemporaryOutputs();
-  std::signal(signal, SIG_DFL);
+  sigaction(signal, &previousActions()[signal], nullptr);
   raise(signal);
 }
 
+// Installs `handler` for `signal`, unless the signal was ignored when the program started (nohup,
+// a background job of a shell without job control): that choice is the user's.
 void handle(int signal, void (*handler)(int)) {
-  struct sigaction action {};
+  struct sigaction action {}, previous {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns at once
+  if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+  if (signal < static_cast<int>(previousActions().size())) previousActions()[signal] = previous;
   sigaction(signal, &action, nullptr);
 }
 
