@@ -131,7 +131,9 @@ TEST(KelvadoInATerminal, FatalSignalsRestoreTheTerminal) {
     ASSERT_TRUE(run.expect(Question)) << signal;
     ASSERT_TRUE(run.echoBecomes(false)) << signal;
     kill(run.pid(), signal);
-    EXPECT_EQ(run.finish(), 128 + signal) << signal;
+    // Ended by the signal; under a sanitizer, SIGSEGV goes on to its report, which exits 1.
+    int status = run.finish();
+    EXPECT_TRUE(status == 128 + signal || (signal == SIGSEGV && status == 1)) << signal << ": " << status;
     EXPECT_TRUE(asFound(run.mode())) << signal;
     EXPECT_TRUE(fs::is_empty(dir)) << signal;
   }
