@@ -37,9 +37,9 @@ asan: bootstrap
 	$(call stage,"test: build/asan",ctest --preset asan -j $(JOBS),"tests passed")
 
 tsan: bootstrap
-	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS) --target kelvado
-	scripts/tsan-run build/tsan
+	$(call stage,"configure: build/tsan",cmake --preset tsan)
+	$(call stage,"build: build/tsan",cmake --build --preset tsan -j $(JOBS) --target kelvado)
+	@scripts/tsan-run build/tsan
 
 # The benchmarks, then bench/peers.sh: the side-by-side table against openmpt123 and xmp.
 bench:
