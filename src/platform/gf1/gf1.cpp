@@ -50,9 +50,18 @@ int64_t gainRight(const Gf1Voice& v) {
 constexpr int MixShift = VolumeGainShift + 9;
 constexpr int64_t MixRound = int64_t{1} << (MixShift - 1);
 
-int16_t saturate(int64_t sum) {
-  int64_t v = (sum + MixRound) >> MixShift;
-  return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+// The output sample of a sum (an exact integer below 2^53, held in a double): (sum + MixRound)
+// >> MixShift saturated to 16 bits, in steps the vector unit has. The sum is offset by 32768
+// output steps, so that truncation is the floor wherever the result is not clamped to 0 anyway;
+// the offset and the scaling are exact for every sum that is not far beyond the rails, and those
+// still land beyond them.
+constexpr double MixScale = 1.0 / double(int64_t{1} << MixShift);
+constexpr double SumOffset = double(MixRound) - INT16_MIN * double(int64_t{1} << MixShift);
+int16_t saturateSum(double sum) {
+  int32_t v = static_cast<int32_t>((sum + SumOffset) * MixScale);
+  v = v < 0 ? 0 : v;
+  v = v > UINT16_MAX ? UINT16_MAX : v;
+  return static_cast<int16_t>(v + INT16_MIN);
 }
 
 }  // namespace
@@ -513,12 +522,13 @@ void Gf1::run(int16_t* stereo, size_t frames) {
       runVoice<Mix>(v, left, right, n);
       if (v.wave.stopped() && v.ramp.stopped()) standingValid_ = false;  // it stands from now on
     }
-    int64_t constantLeft = standingLeft_, constantRight = standingRight_;
+    // Exact: with the moving voices' sums, still below 2^53.
+    double constantLeft = double(standingLeft_), constantRight = double(standingRight_);
     if constexpr (Mix) {
       if (audible) {
         for (size_t f = 0; f < n; ++f) {
-          stereo[2 * f] = saturate(static_cast<int64_t>(left[f]) + constantLeft);
-          stereo[2 * f + 1] = saturate(static_cast<int64_t>(right[f]) + constantRight);
+          stereo[2 * f] = saturateSum(left[f] + constantLeft);
+          stereo[2 * f + 1] = saturateSum(right[f] + constantRight);
         }
       } else {
         std::fill_n(stereo, 2 * n, int16_t{0});
