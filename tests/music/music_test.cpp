@@ -217,11 +217,19 @@ TEST_F(Kelvado, LoopedSamplesAreInTune) {
 
 // Walks the song as the player does (speed, tempo in ticks of 2*xx/5 a second, B, D, the
 // restart position) until a row repeats; returns the seconds up to the first repeat.
+// A cell with a note cut (ECy) and the time it plays at.
+struct CutCell {
+  const uint8_t* cell;
+  int position, row, channel, speed;
+  double tickSeconds;
+};
+
 struct SongWalk {
   double seconds = 0;
   int loopPosition = -1;
   int startSpeed = 6, startTempo = 125;
   std::set<int> effects;  // effect number, or 0xE0 + x for effect E
+  std::vector<CutCell> cuts;
 };
 
 SongWalk walk(const Mod& m) {
@@ -240,6 +248,11 @@ SongWalk walk(const Mod& m) {
       if (e == 0xB) jump = p;
       if (e == 0xD) breakRow = std::min((p >> 4) * 10 + (p & 15), 63);
     }
+    for (int c = 0; c < 4; ++c) {
+      const uint8_t* cell = m.cell(m.order[position], row, c);
+      if (Mod::effect(cell) == 0xE && cell[3] >> 4 == 0xC)
+        w.cuts.push_back({cell, position, row, c, speed, 1.0 / ticksPerSecond});
+    }
     if (first) w.startSpeed = speed, w.startTempo = ticksPerSecond * 5 / 2, first = false;
     w.seconds += double(speed) / ticksPerSecond;
     if (jump >= 0 || breakRow >= 0 || ++row == 64) {
@@ -250,6 +263,47 @@ SongWalk walk(const Mod& m) {
   }
   w.loopPosition = position;
   return w;
+}
+
+// A card interpolates from a loop's last byte towards the byte physically after it, so every loop
+// is followed by a copy of its first word: the seam is then as smooth as the rest of the loop.
+// No loop starts at the sample's start, where ProTracker-style players play the whole sample
+// (and so that word) before looping.
+TEST_F(Kelvado, LoopsGoOnOneWordPastTheirEnd) {
+  for (int i = 0; i < 31; ++i) {
+    const Sample& s = mod_->samples[i];
+    if (s.loopLength <= 2) continue;
+    SCOPED_TRACE("sample " + std::to_string(i + 1));
+    uint32_t end = s.loopStart + s.loopLength;
+    EXPECT_GT(s.loopStart, 0u);
+    ASSERT_EQ(s.length, end + 2);
+    EXPECT_EQ(s.data[end], s.data[s.loopStart]);
+    EXPECT_EQ(s.data[end + 1], s.data[s.loopStart + 1]);
+  }
+}
+
+// A note cut stops the voice on the byte under it, which then sounds as a DC level until the
+// next note: on a sounding note that is a thump. So every cut is on a one-shot sample started in
+// its own cell, at a tick when the rest of the sample, at the sample's volume, is within 2 of
+// silence (of 127). The voice starts up to 5 ms after its row's first tick.
+TEST_F(Kelvado, NoteCutsFallOnlyWhereTheSampleHasDiedAway) {
+  SongWalk w = walk(*mod_);
+  ASSERT_FALSE(w.cuts.empty());
+  for (const CutCell& cut : w.cuts) {
+    SCOPED_TRACE("position " + std::to_string(cut.position) + " row " + std::to_string(cut.row) +
+                 " channel " + std::to_string(cut.channel));
+    int tick = cut.cell[3] & 0x0F;
+    if (tick == 0 || tick >= cut.speed) continue;  // never cuts
+    int number = Mod::sample(cut.cell), period = Mod::period(cut.cell);
+    ASSERT_TRUE(number >= 1 && number <= 31 && period > 0) << "a cut without its own note";
+    const Sample& s = mod_->samples[number - 1];
+    ASSERT_LE(s.loopLength, 2u) << "a cut on a looped sample";
+    double played = (tick * cut.tickSeconds - 0.005) * 3579364.0 / period;
+    int loudest = 0;
+    for (size_t k = std::max(0.0, played); k < s.data.size(); ++k)
+      loudest = std::max(loudest, std::abs(int(s.data[k])) * s.volume / 64);
+    EXPECT_LE(loudest, 2) << "cut at byte " << played << " of " << s.length;
+  }
 }
 
 TEST_F(Kelvado, SongLastsOneAndAHalfToThreeMinutesAndLoopsPastTheIntro) {

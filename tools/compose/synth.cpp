@@ -39,6 +39,22 @@ std::vector<int8_t> toBytes(const std::vector<double>& x) {
   return out;
 }
 
+double tanhOf(double x) {
+  double e = expo(-2 * std::fabs(x));
+  return std::copysign((1 - e) / (1 + e), x);
+}
+
+// Soft saturation: tanh(d u) / tanh(d) of the wave u scaled to a peak of 1. It lifts the quieter
+// parts towards the peak, so the sample carries more energy at the same peak; 0 leaves it alone.
+// The curve is smooth through zero, so it adds no corners to the wave.
+void saturate(std::vector<double>& x, double drive) {
+  double peak = 0;
+  for (double v : x) peak = std::fabs(v) > peak ? std::fabs(v) : peak;
+  if (drive == 0 || peak == 0) return;
+  double scale = 1 / tanhOf(drive);
+  for (double& v : x) v = tanhOf(drive * v / peak) * scale;
+}
+
 // One-shot samples start and end on silence: players that hold the first word or the last byte
 // after the end then add no offset, and the end has no step.
 void fadeEnds(std::vector<double>& x, size_t fadeIn, size_t fadeOut) {
@@ -57,6 +73,25 @@ SampleData oneShot(std::vector<double> x, double rateHz) {
   return {toBytes(x), 0, 0};
 }
 
+// A looped sample goes on for one word past its loop: the loop's first word again. A card that
+// interpolates from the loop's last byte towards the byte physically after it then meets the
+// loop's first byte there, and the loop is seamless; players that stop at the loop end never read
+// the word. A loop never starts at the sample's start: ProTracker-style players treat such a loop
+// apart (the whole sample plays once before it), and with a word past the loop end openmpt then
+// clicks at every note. A loop that would start there begins one word in, behind its last word.
+constexpr uint32_t LoopWordBytes = 2;
+
+SampleData looped(const std::vector<double>& x, uint32_t loopStart, uint32_t loopLength) {
+  SampleData sample{toBytes(x), loopStart, loopLength};
+  std::vector<int8_t>& b = sample.bytes;
+  if (loopStart == 0) {
+    b.insert(b.begin(), b.begin() + loopLength - LoopWordBytes, b.begin() + loopLength);
+    sample.loopStart = LoopWordBytes;
+  }
+  for (uint32_t i = 0; i < LoopWordBytes; ++i) b.push_back(b[sample.loopStart + i]);
+  return sample;
+}
+
 // Kick: a sine whose pitch falls fast from `start` to `end` Hz, under an exponential decay,
 // with a short noise click on the attack.
 SampleData kick(const Instrument& in) {
@@ -69,10 +104,10 @@ SampleData kick(const Instrument& in) {
     double t = i / rate;
     double f = end + (start - end) * expo(-t / sweep);
     double v = sine(phase) * expo(-t / decay);
-    v += noise.next() * 0.25 * expo(-t / 0.002);
-    x[i] = v * 1.6 / (1.0 + 0.6 * std::fabs(v));  // a little soft saturation for body
+    x[i] = v + noise.next() * 0.25 * expo(-t / 0.002);
     phase += 2 * Pi * f / rate;
   }
+  saturate(x, setting(in, "drive"));  // body
   return oneShot(x, rate);
 }
 
@@ -102,6 +137,7 @@ SampleData snare(const Instrument& in) {
     phase += 2 * Pi * tone * (1.0 + 0.5 * expo(-t / 0.01)) / rate;
     x[i] = 0.8 * body + n[i] * expo(-t / decay) * 1.1;
   }
+  saturate(x, setting(in, "drive"));
   return oneShot(x, rate);
 }
 
@@ -119,6 +155,7 @@ SampleData metal(const Instrument& in, uint32_t seed, bool ring) {
   highPass(x, 5000, rate);
   highPass(x, 5000, rate);
   for (size_t i = 0; i < x.size(); ++i) x[i] *= expo(-(i / rate) / decay);
+  saturate(x, setting(in, "drive"));
   return oneShot(x, rate);
 }
 
@@ -138,7 +175,9 @@ int harmonicsBelowNyquist(double bytesPerCycle) {
 }
 
 // Bass: a low-passed saw whose cutoff falls cycle by cycle (a pluck), then one cycle of the
-// darkest wave looped. Each cycle is exactly `cycle` bytes, so the loop is in tune.
+// darkest wave looped. Each cycle is exactly `cycle` bytes, so the loop is in tune. Cycles run
+// from the middle of the saw's ramp, where the wave crosses zero gently: a note then starts
+// without a step (the saw's drop would be a click on every note).
 SampleData bass(const Instrument& in) {
   int cycle = static_cast<int>(setting(in, "cycle"));
   int pluck = static_cast<int>(setting(in, "pluck"));
@@ -146,13 +185,14 @@ SampleData bass(const Instrument& in) {
   int maxH = harmonicsBelowNyquist(cycle);
   std::vector<double> x;
   for (int c = 0; c <= pluck; ++c) {
-    double cut = dark + (bright - dark) * expo(-4.0 * c / pluck);
+    double cut = pluck ? dark + (bright - dark) * expo(-4.0 * c / pluck) : dark;
     for (int i = 0; i < cycle; ++i) {
-      double p = static_cast<double>(i) / cycle;
+      double p = static_cast<double>(i) / cycle + 0.5;
       x.push_back(saw(p, cut, maxH) + 0.5 * sine(2 * Pi * p));  // extra fundamental for weight
     }
   }
-  return {toBytes(x), static_cast<uint32_t>(pluck * cycle), static_cast<uint32_t>(cycle)};
+  saturate(x, setting(in, "drive"));
+  return looped(x, static_cast<uint32_t>(pluck * cycle), static_cast<uint32_t>(cycle));
 }
 
 // Lead: a band-limited pulse whose width sweeps once around the loop (`cycles` cycles).
@@ -174,8 +214,8 @@ SampleData lead(const Instrument& in) {
       x.push_back(v);
     }
   }
-  uint32_t n = static_cast<uint32_t>(x.size());
-  return {toBytes(x), 0, n};
+  saturate(x, setting(in, "drive"));
+  return looped(x, 0, static_cast<uint32_t>(x.size()));
 }
 
 // Chord and pad voices: several saws detuned by whole cycles per loop, so that every one of them
@@ -196,11 +236,12 @@ SampleData ensemble(const Instrument& in) {
     for (size_t i = 0; i < x.size(); ++i)
       x[i] += saw(start + static_cast<double>(k) * static_cast<double>(i) / loop, cutoff, maxH);
   }
+  saturate(x, setting(in, "drive"));
   for (int i = 0; i < attack; ++i) {
     double a = static_cast<double>(i) / attack;
     x[i] *= a * a;
   }
-  return {toBytes(x), static_cast<uint32_t>(attack), static_cast<uint32_t>(loop)};
+  return looped(x, static_cast<uint32_t>(attack), static_cast<uint32_t>(loop));
 }
 
 }  // namespace
@@ -232,33 +273,43 @@ double expo(double x) {
 }
 
 std::map<std::string, Setting> knownSettings(const std::string& kind) {
-  const Setting rate{16726, 2000, 40000}, cycle{64, 8, 512};
+  const Setting rate{16726, 2000, 40000}, cycle{64, 8, 512}, drive{0, 0, 20};
   if (kind == "kick")
     return {{"rate", rate}, {"length", {0.3, 0.01, 1.5}}, {"start", {150, 20, 2000}},
-            {"end", {45, 20, 2000}}, {"sweep", {0.028, 0.001, 1}}, {"decay", {0.11, 0.001, 5}}};
+            {"end", {45, 20, 2000}}, {"sweep", {0.028, 0.001, 1}}, {"decay", {0.11, 0.001, 5}},
+            {"drive", {0.75, 0, 20}}};
   if (kind == "snare")
     return {{"rate", rate}, {"length", {0.22, 0.01, 1.5}}, {"tone", {185, 20, 2000}},
-            {"decay", {0.06, 0.001, 5}}};
+            {"decay", {0.06, 0.001, 5}}, {"drive", drive}};
   if (kind == "hat" || kind == "crash")
     return {{"rate", {28184, 2000, 40000}},
             {"length", {kind == "hat" ? 0.036 : 1.1, 0.005, 2}},
-            {"decay", {kind == "hat" ? 0.009 : 0.32, 0.001, 5}}};
+            {"decay", {kind == "hat" ? 0.009 : 0.32, 0.001, 5}}, {"drive", drive}};
   if (kind == "bass")
     return {{"cycle", {128, 8, 512}}, {"pluck", {24, 0, 64}}, {"bright", {30, 1, 256}},
-            {"dark", {5, 1, 256}}};
-  if (kind == "lead") return {{"cycle", {32, 8, 512}}, {"cycles", {64, 1, 256}}, {"cutoff", {9, 1, 256}}};
+            {"dark", {5, 1, 256}}, {"drive", drive}};
+  if (kind == "lead")
+    return {{"cycle", {32, 8, 512}}, {"cycles", {64, 1, 256}}, {"cutoff", {9, 1, 256}},
+            {"drive", drive}};
   if (kind == "chord" || kind == "pad")
     return {{"cycle", cycle}, {"cycles", {128, 1, 1024}}, {"voices", {3, 1, 9}},
-            {"attack", {0, 0, 32768}}, {"cutoff", {12, 1, 256}}};
+            {"attack", {0, 0, 32768}}, {"cutoff", {12, 1, 256}}, {"drive", drive}};
   return {};
 }
 
 size_t plannedBytes(const Instrument& in) {
-  if (in.kind == "bass") return size_t(setting(in, "pluck") + 1) * size_t(setting(in, "cycle"));
-  if (in.kind == "lead") return size_t(setting(in, "cycle")) * size_t(setting(in, "cycles"));
-  if (in.kind == "chord" || in.kind == "pad")
-    return (size_t(setting(in, "attack")) & ~size_t{1}) +
-           size_t(setting(in, "cycle")) * size_t(setting(in, "cycles"));
+  // A loop takes a word after it, and one before it when it would start at the sample's start.
+  if (in.kind == "bass") {
+    size_t pluck = size_t(setting(in, "pluck"));
+    return (pluck + 1) * size_t(setting(in, "cycle")) + LoopWordBytes * (pluck ? 1 : 2);
+  }
+  if (in.kind == "lead")
+    return size_t(setting(in, "cycle")) * size_t(setting(in, "cycles")) + 2 * LoopWordBytes;
+  if (in.kind == "chord" || in.kind == "pad") {
+    size_t attack = size_t(setting(in, "attack")) & ~size_t{1};
+    return attack + size_t(setting(in, "cycle")) * size_t(setting(in, "cycles")) +
+           LoopWordBytes * (attack ? 1 : 2);
+  }
   return samplesFor(setting(in, "length"), setting(in, "rate"));
 }
 
