@@ -152,9 +152,9 @@ TEST(ModplayOutputs, AnEarlierFileSurvivesAFailedRun) {
 
 TEST(ModplayOutputs, AWriteErrorStopsTheRenderAtOnce) {
   TempFolder folder;
-  SongSpec spec;
-  spec.orders = {0, 1, 2, 3};  // 4 patterns: 256 rows
-  folder.write("song.mod", spec);
+  SongSpec song;
+  song.orders = {0, 1, 2, 3};  // 4 patterns: 256 rows
+  folder.write("song.mod", song);
   // The trace goes to a pipe read here: how far it gets shows how far the render went.
   fs::path fifo = folder.path() / "trace.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -174,9 +174,9 @@ TEST(ModplayOutputs, AWriteErrorStopsTheRenderAtOnce) {
 
 TEST(ModplayWav, EndsExactlyWhereTheSongComesBackAndTheInfoSaysSo) {
   TempFolder folder;
-  SongSpec spec;
-  spec.cells = {{0, 0, 0, 0, 0, NoteC2, 1}};
-  folder.write("song.mod", spec);
+  SongSpec song;
+  song.cells = {{0, 0, 0, 0, 0, NoteC2, 1}};
+  folder.write("song.mod", song);
   // 64 rows of 6 ticks; the 385th tick comes back to row 0.
   const uint64_t endCard = cardFrameOfInterrupt(interruptOfTick(64 * 6 + 1));
   const uint64_t end48k = hostFramesBefore48k(endCard);
@@ -235,12 +235,12 @@ TEST(ModplayWav, RealModulesRenderTheLengthInfoGives) {
 
 TEST(ModplayInfo, LayoutSongAndSamples) {
   TempFolder folder;
-  SongSpec spec;
-  spec.orders = {0, 1, 1};
-  spec.restart = 1;
-  spec.signature = "6CHN";
-  spec.channels = 6;
-  folder.write("six.mod", spec);
+  SongSpec song;
+  song.orders = {0, 1, 1};
+  song.restart = 1;
+  song.signature = "6CHN";
+  song.channels = 6;
+  folder.write("six.mod", song);
   folder.write("four.mod", SongSpec{});
   Result r = runModplay({"--info", "six.mod", "nothing.mod", "four.mod"}, folder.path());
   EXPECT_EQ(r.exitCode, 1);  // one file was missing

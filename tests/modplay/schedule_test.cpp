@@ -82,8 +82,8 @@ struct Played {
   test::TempFolder folder;
   std::unique_ptr<Song> song;
   SongSchedule schedule;
-  explicit Played(const SongSpec& spec) {
-    auto path = folder.write("song.mod", spec).string();
+  explicit Played(const SongSpec& file) {
+    auto path = folder.write("song.mod", file).string();
     LoadedSong checked = loadSong(path);
     schedule = scheduleSong(*checked.song);
     song = loadSong(path).song;
@@ -135,9 +135,9 @@ TEST(SongPlayback, LoopGoesOnPastTheEnd) {
 }
 
 TEST(SongPlayback, SeekGoesToTheNextPositionAndTheSongStillEndsAtItsStart) {
-  SongSpec spec;
-  spec.orders = {0, 1, 2};
-  Played played(spec);
+  SongSpec song;
+  song.orders = {0, 1, 2};
+  Played played(song);
   SongPlayback playback(*played.song, played.schedule, {});
   std::vector<int16_t> buffer(4800 * 2);
   playback.render(buffer.data(), 4800);
@@ -166,9 +166,9 @@ TEST(SongPlayback, SeekGoesToTheNextPositionAndTheSongStillEndsAtItsStart) {
 }
 
 TEST(SongPlayback, MeterFollowsTheCardsVoiceVolumes) {
-  SongSpec spec;
-  spec.cells = {{0, 0, 0, 0, 0, test::NoteC2, 1}};
-  Played played(spec);
+  SongSpec song;
+  song.cells = {{0, 0, 0, 0, 0, test::NoteC2, 1}};
+  Played played(song);
   SongPlayback playback(*played.song, played.schedule, {});
   std::vector<int16_t> buffer(4800 * 2);
   playback.render(buffer.data(), 4800);

@@ -327,7 +327,7 @@ TEST_F(LoaderTest, PansAreTheLoadsLastCardAccesses) {
 // the sanitizer build). A fuzz finding goes in as one more row, its bytes read from the file
 // libFuzzer wrote.
 TEST(LoaderFindings, BrokenFilesLoadSafelyAndPlay) {
-  auto spec = [](auto change) {
+  auto module = [](auto change) {
     ModuleSpec layout;
     layout.samples = {{8, 0, 64, 2, 4}, {6}};
     change(layout);
@@ -362,29 +362,29 @@ TEST(LoaderFindings, BrokenFilesLoadSafelyAndPlay) {
   } findings[] = {
       {"empty file", {}},
       {"ten bytes", std::vector<uint8_t>(10, 'x')},
-      {"cut inside the sample headers", cut(spec([](ModuleSpec&) {}), 500)},
-      {"cut inside the pattern block", cut(spec([](ModuleSpec& m) {
+      {"cut inside the sample headers", cut(module([](ModuleSpec&) {}), 500)},
+      {"cut inside the pattern block", cut(module([](ModuleSpec& m) {
                                              m.signature = "6CHN";
                                              m.channels = 6;
                                            }),
                                            1084 + 700)},
-      {"largest pattern block", spec([](ModuleSpec& m) {
+      {"largest pattern block", module([](ModuleSpec& m) {
          m.signature = "8CHN";
          m.channels = 8;
          m.orders.fill(127);
          m.songLength = 128;
        })},
-      {"song length and restart past the table", spec([](ModuleSpec& m) {
+      {"song length and restart past the table", module([](ModuleSpec& m) {
          m.songLength = 255;
          m.restart = 254;
        })},
-      {"loop past the sample's end", spec([](ModuleSpec& m) {
+      {"loop past the sample's end", module([](ModuleSpec& m) {
          m.samples = {{8, 0, 64, 7, 9}, {4, 0, 64, 65535, 65535}};
        })},
-      {"finetune and volume bytes at FFh", spec([](ModuleSpec& m) {
+      {"finetune and volume bytes at FFh", module([](ModuleSpec& m) {
          m.samples = {{8, 0xFF, 0xFF, 0, 8}};
        })},
-      {"samples beyond the card", spec([](ModuleSpec& m) {
+      {"samples beyond the card", module([](ModuleSpec& m) {
          m.samples.assign(31, SampleSpec{32767, 0, 64, 100, 200});
          for (SampleSpec& s : m.samples) s.defaultData = false;
        })},
