@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace kv::test {
 
 struct CellSpec {
@@ -67,31 +69,6 @@ struct SongSpec {
     for (int k = 0; k < 2 * sampleWords; ++k) out.push_back(k / 50 % 2 ? 0x90 : 0x70);
     return out;
   }
-};
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv-modplay-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream f(path_ / name, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path_ / name;
-  }
-  std::filesystem::path write(const std::string& name, const SongSpec& song) const {
-    return write(name, song.bytes());
-  }
-
- private:
-  std::filesystem::path path_;
 };
 
 // The timing rule, written out from its parts.

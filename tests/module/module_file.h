@@ -16,6 +16,7 @@
 #include "card/card_recorder.h"
 #include "data/program.h"
 #include "module/loader.h"
+#include "support/temp_folder.h"
 
 namespace kv::test {
 
@@ -91,27 +92,6 @@ struct ModuleSpec {
   }
   // Offset of the first sample byte in the file.
   uint32_t sampleDataOffset() const { return headerBytes() + patternBytes(); }
-};
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv-loader-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream f(path_ / name, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
-
- private:
-  std::filesystem::path path_;
 };
 
 struct LoaderTest : ::testing::Test {
