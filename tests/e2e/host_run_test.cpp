@@ -13,26 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/run_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using kv::test::scratch;
+using kv::test::slurp;
 
 const std::string Kelvado = KV_BINARY_DIR "/kelvado";
 const std::string EndScreenCorner = "\xE2\x94\x94";  // └, the end screen's last row
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-fs::path scratch(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("kv_e2e_host_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 // The names in a folder, sorted, as one string.
 std::string listing(const fs::path& dir) {
@@ -52,8 +42,8 @@ struct Result {
 // Runs `command` (a shell line that runs kelvado) in `folder` with `keys` on standard input.
 Result run(const std::string& keys, const std::string& command, const fs::path& folder) {
   fs::path out = folder / "..stdout", err = folder / "..stderr";
-  std::string line = "cd '" + folder.string() + "' && printf '" + keys + "' | " + command +
-                     " >'" + out.string() + "' 2>'" + err.string() + "'";
+  std::string line = "cd '" + folder.string() + "' && printf '" + keys + "' | " + command + " >'" +
+                     out.string() + "' 2>'" + err.string() + "'";
   int status = std::system(line.c_str());
   Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
   fs::remove(out);
@@ -76,42 +66,49 @@ fs::path unwritableFolder(const std::string& name) {
 // a write that fails during the show ends it, with the end screen. Nothing is left under the
 // final name, and an earlier file keeps its place.
 TEST(KelvadoWrites, AFailedWriteIsOneLineAndExit1AndLeavesEarlierFilesAlone) {
-  fs::path bad = unwritableFolder("writes_unwritable");
+  fs::path bad = unwritableFolder("host_writes_unwritable");
   struct Case {
     const char* name;
     std::string args;
     std::string error;
-    bool duringShow;     // else refused before the program starts
-    std::string limit;   // a shell prefix (ulimit -f counts 512-byte blocks in sh)
+    bool duringShow;    // else refused before the program starts
+    std::string limit;  // a shell prefix (ulimit -f counts 512-byte blocks in sh)
   };
   const Case cases[] = {
-      {"--wav on a full device", "--wav /dev/full", "kelvado: /dev/full: No space left on device\n", true, ""},
-      {"--trace on a full device", "--trace /dev/full", "kelvado: /dev/full: No space left on device\n", true, ""},
-      {"--capture into a device", "--capture /dev/full", "kelvado: /dev/full: Not a directory\n", false, ""},
+      {"--wav on a full device", "--wav /dev/full", "kelvado: /dev/full: No space left on device\n",
+       true, ""},
+      {"--trace on a full device", "--trace /dev/full",
+       "kelvado: /dev/full: No space left on device\n", true, ""},
+      {"--capture into a device", "--capture /dev/full", "kelvado: /dev/full: Not a directory\n",
+       false, ""},
       {"--wav in an unwritable folder", "--wav " + (bad / "out.wav").string(),
        "kelvado: " + (bad / "out.wav").string() + ": Permission denied\n", false, ""},
       {"--trace in an unwritable folder", "--trace " + (bad / "t.txt").string(),
        "kelvado: " + (bad / "t.txt").string() + ": Permission denied\n", false, ""},
       {"--wav past the file size limit", "--wav keep.wav", "kelvado: keep.wav: File too large\n",
        true, "ulimit -f 200;"},
-      {"--trace past the file size limit", "--trace keep.txt", "kelvado: keep.txt: File too large\n",
-       true, "ulimit -f 200;"},
+      {"--trace past the file size limit", "--trace keep.txt",
+       "kelvado: keep.txt: File too large\n", true, "ulimit -f 200;"},
       {"--capture past the file size limit", "--capture frames", ".png: File too large\n", true,
        "ulimit -f 16;"},
   };
   for (const Case& c : cases) {
-    fs::path dir = scratch("writes");
+    fs::path dir = scratch("host_writes");
     std::ofstream(dir / "keep.wav") << "earlier";
     std::ofstream(dir / "keep.txt") << "earlier";
-    Result r = run("y2", "(" + c.limit + " exec '" + Kelvado + "' --headless --frames 700 " + c.args + ")", dir);
+    Result r =
+        run("y2", "(" + c.limit + " exec '" + Kelvado + "' --headless --frames 700 " + c.args + ")",
+            dir);
     EXPECT_EQ(r.exitCode, 1) << c.name << ": " << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.error.size())), c.error) << c.name;
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.error.size())), c.error)
+        << c.name;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
     EXPECT_EQ(r.out.find(EndScreenCorner) != std::string::npos, c.duringShow) << c.name;
     EXPECT_EQ(slurp(dir / "keep.wav"), "earlier") << c.name;
     EXPECT_EQ(slurp(dir / "keep.txt"), "earlier") << c.name;
     std::string names = listing(dir);
-    EXPECT_TRUE(names == "keep.txt keep.wav" || names == "frames keep.txt keep.wav") << c.name << ": " << names;
+    EXPECT_TRUE(names == "keep.txt keep.wav" || names == "frames keep.txt keep.wav")
+        << c.name << ": " << names;
     if (fs::exists(dir / "frames")) {
       for (const auto& f : fs::directory_iterator(dir / "frames"))
         EXPECT_EQ(f.path().filename().string()[0], 'f') << c.name << ": " << f.path();
@@ -121,7 +118,7 @@ TEST(KelvadoWrites, AFailedWriteIsOneLineAndExit1AndLeavesEarlierFilesAlone) {
 
 // One failed recording drops the run's other recordings: no half-made file replaces an earlier.
 TEST(KelvadoWrites, TheOtherRecordingsOfAFailedRunAreDropped) {
-  fs::path dir = scratch("drop");
+  fs::path dir = scratch("host_drop");
   std::ofstream(dir / "keep.wav") << "earlier";
   Result r = kelvado("y2", "--headless --frames 700 --wav keep.wav --trace /dev/full", dir);
   EXPECT_EQ(r.exitCode, 1);
@@ -155,8 +152,10 @@ TEST(KelvadoMusic, FoundFromAnyFolderOrSaidWhyNot) {
       {"a broken module but no card asked for", "n", "mkdir kelvado.mod", "", false},
   };
   for (const Case& c : cases) {
-    fs::path dir = scratch("music");
-    ASSERT_EQ(std::system(("cd '" + dir.string() + "' && " + (c.setUp.empty() ? "true" : c.setUp)).c_str()), 0);
+    fs::path dir = scratch("host_music");
+    ASSERT_EQ(std::system(
+                  ("cd '" + dir.string() + "' && " + (c.setUp.empty() ? "true" : c.setUp)).c_str()),
+              0);
     Result r = kelvado(c.keys, "--headless --frames 140 --wav out.wav", dir);
     EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
     std::string error = c.error;
@@ -173,21 +172,23 @@ TEST(KelvadoMusic, FoundFromAnyFolderOrSaidWhyNot) {
 // cmake --install puts the programs, the music and the man pages under a prefix; the installed
 // kelvado finds its music from any folder.
 TEST(KelvadoInstall, AnInstalledCopyRunsFromAnyFolder) {
-  fs::path prefix = scratch("prefix"), home = scratch("home");
-  std::string install = "cmake --install '" KV_BINARY_DIR "' --prefix '" + prefix.string() +
-                        "' >/dev/null";
+  fs::path prefix = scratch("host_prefix"), home = scratch("host_home");
+  std::string install =
+      "cmake --install '" KV_BINARY_DIR "' --prefix '" + prefix.string() + "' >/dev/null";
   ASSERT_EQ(std::system(install.c_str()), 0);
   for (const char* file : {"bin/kelvado", "bin/modplay", "share/kelvado/kelvado.mod",
                            "share/man/man6/kelvado.6", "share/man/man1/modplay.1"})
     EXPECT_TRUE(fs::exists(prefix / file)) << file;
-  Result r = run("y2", "'" + (prefix / "bin/kelvado").string() + "' --headless --frames 140 --wav w.wav", home);
+  Result r =
+      run("y2", "'" + (prefix / "bin/kelvado").string() + "' --headless --frames 140 --wav w.wav",
+          home);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_GT(fs::file_size(home / "w.wav"), 44u + 2 * 48000 * 4 - 1);
 }
 
 TEST(KelvadoOptions, ShortOptionsUnknownOptionsAndUltrasnd) {
-  fs::path dir = scratch("options");
+  fs::path dir = scratch("host_options");
   struct Case {
     std::string command;
     int exitCode;
@@ -203,24 +204,29 @@ TEST(KelvadoOptions, ShortOptionsUnknownOptionsAndUltrasnd) {
       {k + " --video-quality huge", 2, "", "--video-quality is fast, good or best"},
       {k + " --video-scale 9", 2, "", "--video-scale must be 1 to 8"},
       {"ULTRASND=2A0,1,1,5,5 " + k + " --headless --frames 1", 0, "",
-       "kelvado: ULTRASND names port 2A0h, which the port menu cannot select; the card stays at 220h\n"},
+       "kelvado: ULTRASND names port 2A0h, which the port menu cannot select; the card stays at "
+       "220h\n"},
       {"ULTRASND=junk " + k + " --headless --frames 1", 0, "",
-       "kelvado: ULTRASND=junk is not of the form PORT,DMA,DMA,IRQ,IRQ (such as 220,1,1,5,5); the card stays at 220h\n"},
+       "kelvado: ULTRASND=junk is not of the form PORT,DMA,DMA,IRQ,IRQ (such as 220,1,1,5,5); the "
+       "card stays at 220h\n"},
       {"ULTRASND=240,1,1,5,5 " + k + " --headless --frames 1", 0, "", ""},
   };
   for (const Case& c : cases) {
     Result r = run("n", c.command, dir);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.command << ": " << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << c.command;
-    if (c.err.empty()) EXPECT_EQ(r.err, "") << c.command;
-    else EXPECT_NE(r.err.find(c.err), std::string::npos) << c.command << ": " << r.err;
+    if (c.err.empty())
+      EXPECT_EQ(r.err, "") << c.command;
+    else
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << c.command << ": " << r.err;
   }
 }
 
 // ULTRASND=2A0 keeps the card at 220h, so the usual answer (2) still gives music.
 TEST(KelvadoOptions, AWarnedUltrasndLeavesTheCardWhereTheMenuFindsIt) {
-  fs::path dir = scratch("ultrasnd");
-  Result r = run("y2", "ULTRASND=2A0,1,1,5,5 '" + Kelvado + "' --headless --frames 140 --wav w.wav", dir);
+  fs::path dir = scratch("host_ultrasnd");
+  Result r =
+      run("y2", "ULTRASND=2A0,1,1,5,5 '" + Kelvado + "' --headless --frames 140 --wav w.wav", dir);
   EXPECT_EQ(r.exitCode, 0);
   std::string wav = slurp(dir / "w.wav");
   size_t loud = 0;
@@ -231,17 +237,20 @@ TEST(KelvadoOptions, AWarnedUltrasndLeavesTheCardWhereTheMenuFindsIt) {
 
 // The window's size is limited to the display, with a note (SDL's dummy display: 1024x768).
 TEST(KelvadoOptions, ScaleIsLimitedToTheDisplay) {
-  fs::path dir = scratch("scale");
-  Result r = run("n", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + Kelvado + "' --scale 16 --frames 2", dir);
+  fs::path dir = scratch("host_scale");
+  Result r = run(
+      "n", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + Kelvado + "' --scale 16 --frames 2",
+      dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("kelvado: --scale 16 does not fit the display"), std::string::npos) << r.err;
 }
 
 // Standard output closed, or a pipe nobody reads: no crash, one line, exit 1.
 TEST(KelvadoOutput, ClosedOrBrokenStandardOutputIsReported) {
-  fs::path dir = scratch("stdout");
+  fs::path dir = scratch("host_stdout");
   std::string k = "'" + Kelvado + "' --headless --frames 5";
-  std::string closed = "cd '" + dir.string() + "' && printf n | " + k + " >&- 2>err.txt; echo $? > rc.txt";
+  std::string closed =
+      "cd '" + dir.string() + "' && printf n | " + k + " >&- 2>err.txt; echo $? > rc.txt";
   ASSERT_EQ(std::system(closed.c_str()), 0);
   EXPECT_EQ(slurp(dir / "rc.txt"), "1\n");
   EXPECT_EQ(slurp(dir / "err.txt"), "kelvado: standard output: Bad file descriptor\n");
@@ -253,7 +262,7 @@ TEST(KelvadoOutput, ClosedOrBrokenStandardOutputIsReported) {
 }
 
 TEST(KelvadoOutput, PipedOutputUsesOneLineEnding) {
-  fs::path dir = scratch("lines");
+  fs::path dir = scratch("host_lines");
   Result r = kelvado("y1", "--headless --frames 5", dir);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("8...280h\n"), std::string::npos);
@@ -265,7 +274,7 @@ TEST(KelvadoOutput, PipedOutputUsesOneLineEnding) {
 TEST(KelvadoVideo, CtrlCPartWayLeavesAPlayableFileAndNoTemporaryFolder) {
   if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "ffmpeg is not installed";
-  fs::path dir = scratch("video"), tmp = scratch("video_tmp");
+  fs::path dir = scratch("host_video"), tmp = scratch("host_video_tmp");
   pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);  // a foreground job of its own, as a shell makes it
@@ -277,7 +286,8 @@ TEST(KelvadoVideo, CtrlCPartWayLeavesAPlayableFileAndNoTemporaryFolder) {
     dup2(in[0], 0);
     freopen("stderr.txt", "w", stderr);
     freopen("/dev/null", "w", stdout);
-    execl(Kelvado.c_str(), "kelvado", "--headless", "--video", "out.mp4", static_cast<char*>(nullptr));
+    execl(Kelvado.c_str(), "kelvado", "--headless", "--video", "out.mp4",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   setpgid(child, child);
@@ -289,9 +299,10 @@ TEST(KelvadoVideo, CtrlCPartWayLeavesAPlayableFileAndNoTemporaryFolder) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(dir / "stderr.txt");
   EXPECT_EQ(listing(dir), "out.mp4 stderr.txt");
   EXPECT_EQ(listing(tmp), "");
-  std::string probe = "ffprobe -v error -show_entries stream=codec_type,sample_aspect_ratio,display_aspect_ratio "
-                      "-show_entries format=duration -of default=nw=1 '" + (dir / "out.mp4").string() +
-                      "' > '" + (dir / "probe.txt").string() + "'";
+  std::string probe =
+      "ffprobe -v error -show_entries stream=codec_type,sample_aspect_ratio,display_aspect_ratio "
+      "-show_entries format=duration -of default=nw=1 '" +
+      (dir / "out.mp4").string() + "' > '" + (dir / "probe.txt").string() + "'";
   ASSERT_EQ(std::system(probe.c_str()), 0);
   std::string info = slurp(dir / "probe.txt");
   EXPECT_NE(info.find("codec_type=video"), std::string::npos) << info;
@@ -303,7 +314,7 @@ TEST(KelvadoVideo, CtrlCPartWayLeavesAPlayableFileAndNoTemporaryFolder) {
 }
 
 TEST(KelvadoVideo, NothingIsLeftBehindWhenTheVideoCannotBeMade) {
-  fs::path dir = scratch("video_fail"), tmp = scratch("video_fail_tmp");
+  fs::path dir = scratch("host_video_fail"), tmp = scratch("host_video_fail_tmp");
   fs::path bad = unwritableFolder("video_unwritable");
   struct Case {
     const char* name;
@@ -312,10 +323,13 @@ TEST(KelvadoVideo, NothingIsLeftBehindWhenTheVideoCannotBeMade) {
   };
   const std::string k = "TMPDIR='" + tmp.string() + "' ";
   const Case cases[] = {
-      {"no ffmpeg", k + "PATH=/nonexistent '" + Kelvado + "' --headless --frames 5 --video out.mp4"},
-      {"an unwritable folder", k + "'" + Kelvado + "' --headless --frames 5 --video " + (bad / "o.mp4").string()},
+      {"no ffmpeg",
+       k + "PATH=/nonexistent '" + Kelvado + "' --headless --frames 5 --video out.mp4"},
+      {"an unwritable folder",
+       k + "'" + Kelvado + "' --headless --frames 5 --video " + (bad / "o.mp4").string()},
       {"no frames drawn", k + "'" + Kelvado + "' --headless --video out.mp4", true},
-      {"another recording failed", k + "'" + Kelvado + "' --headless --frames 5 --video out.mp4 --wav /dev/full"},
+      {"another recording failed",
+       k + "'" + Kelvado + "' --headless --frames 5 --video out.mp4 --wav /dev/full"},
   };
   for (const Case& c : cases) {
     if (c.command.find("PATH=") == std::string::npos &&

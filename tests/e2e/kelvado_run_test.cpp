@@ -9,28 +9,18 @@
 #include <sstream>
 #include <string>
 
+#include "e2e/run_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using kv::test::scratch;
+using kv::test::slurp;
 
 struct Result {
   int exitCode;
   std::string out, err;
 };
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-fs::path scratch(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("kv_e2e_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 // Runs `kelvado args` in `folder` with `keys` on standard input.
 Result kelvado(const std::string& keys, const std::string& args, const fs::path& folder,
@@ -92,8 +82,8 @@ TEST(Kelvado, WithoutADisplayItNamesHeadless) {
 
 TEST(Kelvado, BadOptionsAreRefused) {
   fs::path dir = scratch("options");
-  for (std::string args : {"--frames", "--frames 0", "--frames x", "--scale 99", "--bogus",
-                           "extra"}) {
+  for (std::string args :
+       {"--frames", "--frames 0", "--frames x", "--scale 99", "--bogus", "extra"}) {
     Result r = kelvado("n", "--headless " + args, dir);
     EXPECT_EQ(r.exitCode, 2) << args;
     EXPECT_NE(r.err.find("kelvado: "), std::string::npos) << args;
@@ -109,7 +99,8 @@ namespace {
 
 TEST(Kelvado, VideoNeedsFfmpegAndOtherwiseHoldsFramesAndSound) {
   fs::path dir = scratch("video");
-  Result missing = kelvado("n", "--headless --frames 5 --video out.mp4", dir, "env PATH=/nonexistent");
+  Result missing =
+      kelvado("n", "--headless --frames 5 --video out.mp4", dir, "env PATH=/nonexistent");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("ffmpeg"), std::string::npos) << missing.err;
   if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)

@@ -15,6 +15,7 @@
 
 #include "card/card.h"
 #include "data/program.h"
+#include "e2e/run_files.h"
 #include "gf1/reference_mixer.h"
 #include "module/loader.h"
 #include "platform/bare_pc.h"
@@ -24,18 +25,13 @@ namespace kv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kv::test::scratch;
+using kv::test::slurp;
 
 // Runs kelvado headless with `keys` in `dir`; returns its exit status.
 int runKelvado(const fs::path& dir, const std::string& keys, const std::string& args) {
-  std::string command = "cd '" + dir.string() + "' && printf '" + keys + "' | '" KV_BINARY_DIR
-                        "/kelvado' --headless " + args + " >/dev/null 2>&1";
+  std::string command = "cd '" + dir.string() + "' && printf '" + keys +
+                        "' | '" KV_BINARY_DIR "/kelvado' --headless " + args + " >/dev/null 2>&1";
   return std::system(command.c_str());
 }
 
@@ -93,7 +89,7 @@ void compareWithPlainMixer(const fs::path& module, int seconds) {
     loud += std::count_if(chip.begin(), chip.end(), [](int16_t s) { return s > 500 || s < -500; });
     pc.timerInterrupt();
   }
-  EXPECT_GT(loud, 1000u);  // the song was heard
+  EXPECT_GT(loud, 1000u);                         // the song was heard
   ASSERT_TRUE(pc.card.state().memory == memory);  // nothing wrote the samples while playing
   stopPlayer(*player, pc);
 }
