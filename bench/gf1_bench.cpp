@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/audio_clock.h"
-#include "platform/bare_pc.h"
-#include "platform/gf1/gf1_registers.h"
+#include "clock/audio_clock.h"
+#include "machine/bare_pc.h"
+#include "machine/gf1/gf1_registers.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "card/card_tables.h"
 #include "data/program.h"
 #include "module/loader.h"
-#include "platform/bare_pc.h"
+#include "machine/bare_pc.h"
 #include "player/player.h"
 
 namespace {

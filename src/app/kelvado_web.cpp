@@ -1,19 +1,21 @@
-// kelvado in a browser: the intro on the virtual PC with the page as its host (src/platform/web),
+// kelvado in a browser: the intro on the virtual PC with the page as its host (src/host/web),
 // wired as kelvado.cpp wires a run. The page passes its address parameters as arguments (--fast
 // for virtual time, --frames N); when the program ends, the page shows the end screen.
 #include <emscripten.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "app/card_port_setting.h"
+#include "clock/audio_clock.h"
 #include "control/startup.h"
 #include "data/program.h"
-#include "platform/audio_clock.h"
-#include "platform/web/web_console.h"
-#include "platform/web/web_host.h"
+#include "host/web/web_console.h"
+#include "host/web/web_host.h"
 
 namespace {
 
@@ -56,8 +58,9 @@ int main(int argc, char** argv) {
   }
   kv::WebHost host(options);
   kv::WebConsole console;
-  auto pc = std::make_unique<kv::Pc>(host, console,
-                                     kv::cardPortFromEnvironment(std::getenv("ULTRASND")));
+  kv::CardPortSetting card = kv::cardPortSetting(std::getenv("ULTRASND"), kv::PortTable);
+  if (!card.warning.empty()) std::fprintf(stderr, "kelvado: %s\n", card.warning.c_str());
+  auto pc = std::make_unique<kv::Pc>(host, console, card.port);
   kv::AudioClock clock(*pc, kv::HostAudioRateHz);
   // Fast, nobody hears the card (the page plays nothing): no mixing, no resampling.
   clock.setUnheard(options.headless);

@@ -6,7 +6,7 @@
 
 #include "app/modplay_options.h"
 #include "app/modplay_run.h"
-#include "platform/host/terminal.h"
+#include "host/terminal/terminal.h"
 
 int main(int argc, char** argv) {
   using namespace kv::modplay;

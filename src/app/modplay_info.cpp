@@ -2,7 +2,7 @@
 
 #include "app/modplay_run.h"
 #include "app/modplay_song.h"
-#include "platform/host/host.h"
+#include "host/host.h"
 
 namespace kv::modplay {
 

@@ -1,6 +1,6 @@
 // What the keys do while modplay plays.
 #pragma once
-#include "platform/host/terminal.h"
+#include "host/terminal/terminal.h"
 
 namespace kv::modplay {
 

@@ -11,8 +11,8 @@
 #include "app/modplay_keys.h"
 #include "app/modplay_playback.h"
 #include "app/modplay_run.h"
-#include "platform/host/host.h"
-#include "platform/host/terminal.h"
+#include "host/host.h"
+#include "host/terminal/terminal.h"
 
 namespace kv::modplay {
 

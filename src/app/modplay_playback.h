@@ -16,7 +16,7 @@
 #include "app/modplay_song.h"
 #include "app/modplay_status.h"
 #include "app/trace.h"
-#include "platform/audio_clock.h"
+#include "clock/audio_clock.h"
 #include "player/song_schedule.h"
 
 namespace kv::modplay {

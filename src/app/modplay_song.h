@@ -8,7 +8,7 @@
 
 #include "app/trace.h"
 #include "data/channel_state.h"
-#include "platform/bare_pc.h"
+#include "machine/bare_pc.h"
 #include "player/song_schedule.h"
 
 namespace kv::modplay {

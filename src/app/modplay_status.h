@@ -8,7 +8,7 @@
 #include <string>
 
 #include "data/module.h"
-#include "platform/gf1/gf1.h"
+#include "machine/gf1/gf1.h"
 
 namespace kv::modplay {
 

@@ -9,9 +9,9 @@
 
 #include "app/modplay_playback.h"
 #include "app/modplay_run.h"
-#include "platform/host/host.h"
-#include "platform/host/terminal.h"
-#include "platform/wav_writer.h"
+#include "host/host.h"
+#include "host/terminal/terminal.h"
+#include "output/wav_writer.h"
 
 namespace kv::modplay {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "data/channel_state.h"
-#include "platform/output_file.h"
-#include "platform/pc.h"
+#include "output/output_file.h"
+#include "machine/pc.h"
 
 namespace kv {
 

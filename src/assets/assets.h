@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/vga.h"
+#include "machine/vga.h"
 
 namespace kv {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "data/channel_state.h"
-#include "platform/gf1/gf1_registers.h"
-#include "platform/pc.h"
+#include "machine/gf1/gf1_registers.h"
+#include "machine/pc.h"
 
 namespace kv {
 

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/gf1/gf1_registers.h"
-#include "platform/io_bus.h"
+#include "machine/gf1/gf1_registers.h"
+#include "machine/io_bus.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "data/module.h"
-#include "platform/pc_devices.h"
+#include "machine/pc_devices.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 
 #include "data/channel_state.h"
 #include "data/show_state.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
 // The module load and the release of its pattern memory.
 #pragma once
 #include "data/channel_state.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "card/card_ports.h"
-#include "platform/gf1/gf1_registers.h"
+#include "machine/gf1/gf1_registers.h"
 
 namespace kv {
 

@@ -2,7 +2,7 @@
 // the steps the timer service runs, exposed for tests and tools.
 #pragma once
 #include "data/channel_state.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace kv {
 

@@ -3,7 +3,7 @@
 // the voice update phases carry the result to the card.
 #include <algorithm>
 
-#include "platform/gf1/gf1_registers.h"
+#include "machine/gf1/gf1_registers.h"
 #include "player/pitch_tables.h"
 #include "player/player.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data/channel_state.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace kv {
 

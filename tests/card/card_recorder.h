@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/gf1/gf1_registers.h"
-#include "platform/pc.h"
+#include "machine/gf1/gf1_registers.h"
+#include "machine/pc.h"
 #include "support/fake_machine.h"
 
 namespace kv::test {

@@ -16,9 +16,9 @@
 #include "card/card.h"
 #include "data/program.h"
 #include "e2e/run_files.h"
-#include "gf1/reference_mixer.h"
+#include "support/reference_mixer.h"
 #include "module/loader.h"
-#include "platform/bare_pc.h"
+#include "machine/bare_pc.h"
 #include "player/player.h"
 
 namespace kv::test {

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "host_files.h"
-#include "platform/sdl/sdl_host.h"
+#include "support/host_files.h"
+#include "host/sdl/sdl_host.h"
 #include "support/fake_machine.h"
 
 namespace kv {

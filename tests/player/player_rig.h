@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "card/card_tables.h"
-#include "platform/bare_pc.h"
+#include "machine/bare_pc.h"
 #include "player/player.h"
 
 namespace kv::test {

@@ -20,7 +20,7 @@
 #include "card/card.h"
 #include "data/program.h"
 #include "module/loader.h"
-#include "platform/bare_pc.h"
+#include "machine/bare_pc.h"
 #include "player/player.h"
 
 namespace kv {

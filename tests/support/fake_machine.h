@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/pc.h"
+#include "machine/dos.h"
+#include "machine/pc.h"
 
 namespace kv::test {
 

@@ -1,0 +1,143 @@
+// The clock of the whole machine: the card's output drives time. produce() renders the card at
+// its own rate (617,400 / N frames a second) in chunks that end exactly where a timer interrupt
+// falls, delivers each interrupt there, and resamples the card's output to the host rate with
+// libsoxr. So interrupts are sample-exact, and a run gives the same sound live and headless.
+// Nothing is thrown from produce(), which runs on the audio thread: a failure there is kept for
+// the foreground (failed(), error()) and the clock gives silence from then on.
+// Timer interrupts fall every divisor / 1,193,182 s; the divisor is read again after each
+// interrupt, as the interval timer reloads it. Time is kept as an exact integer count of
+// 1 / (617,400 x 1,193,182) s, so no rounding accumulates.
+// Thread rules: produce() runs on one thread at a time: the audio callback thread when windowed,
+// the foreground between frames when headless. Each chunk is rendered and its interrupt
+// delivered under the Pc's interrupt lock; the resampler runs outside it.
+// Pipelined (setPipelined, for renders to a file): a render thread of the clock's own runs the
+// card and the interrupts, in the same chunks, into a bounded queue of blocks, while produce()
+// resamples on the caller's thread; the interrupts (and what they call) then run on that render
+// thread, ahead of the output by at most the queue. The output is the same either way. Destroy
+// the clock before anything its interrupts use: the destructor stops and joins the thread.
+#pragma once
+#include <cstddef>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <climits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/pc.h"
+#include "output/wav_writer.h"
+
+struct soxr;
+
+namespace kv {
+
+class AudioClock {
+ public:
+  explicit AudioClock(Pc& pc, uint32_t hostRateHz = 48000);
+  ~AudioClock();
+  AudioClock(const AudioClock&) = delete;
+  AudioClock& operator=(const AudioClock&) = delete;
+
+  // Fills `frames` host-rate stereo frames (interleaved int16), running the card and the timer
+  // interrupts that fall in that time; also hands them to the WAV writer when one is set.
+  void produce(int16_t* stereo, size_t frames);
+  void setWavWriter(WavWriter* wav) { wav_ = wav; }
+  // Fills `cardFrames` stereo frames at the card's own rate (cardRateHz(), 617,400 / N Hz), not
+  // resampled, running the timer interrupts that fall in that time; also hands them to the WAV
+  // writer when one is set. A clock is driven either by produce() or by this, not both.
+  void produceNative(int16_t* stereo, size_t cardFrames);
+  // The card's output rate now; it changes when the program writes the active-voice count.
+  double cardRateHz();
+  // Unheard: nobody listens (headless, nothing recorded or traced). produce() then gives silence:
+  // the voices move without being mixed, nothing is resampled, and the card keeps the host's
+  // time exactly instead of running ahead by the resampler's delay. A WAV writer makes the clock
+  // heard again. Set before the first produce().
+  void setUnheard(bool unheard) { unheard_ = unheard; }
+  // Renders on a thread of its own (see above). Set before the first produce(); not with
+  // setUnheard, and not where interrupts must run on the caller's thread (a trace, a live run).
+  void setPipelined(bool pipelined) { pipelined_ = pipelined; }
+  // Stops and joins the render thread; the clock produces nothing more after it.
+  void stopPipeline();
+
+  // Card frames rendered; when pipelined, read it on the render thread (in an interrupt).
+  uint64_t cardFramesRendered() const { return cardFrames_.load(std::memory_order_relaxed); }
+  // Timer interrupts raised (the PIC may have kept some from the handler).
+  uint64_t interruptsRaised() const { return interrupts_.load(std::memory_order_relaxed); }
+  // Whether the resampler failed; error() then says how. Read on the foreground.
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  const std::string& error() const { return error_; }
+  // The resampler's current delay in host frames.
+  double resamplerDelayFrames() const;
+
+  // Card frames in one chunk at most, so a slow interrupt rate still gives short chunks.
+  static constexpr size_t MaxChunkFrames = 512;
+
+ private:
+  // Card frames the render thread hands over at once: chunks of one voice count in a row.
+  struct Run {
+    uint32_t voices;
+    size_t frames;
+  };
+  struct Block {
+    std::vector<int16_t> stereo;
+    std::vector<Run> runs;
+    size_t frames = 0;
+  };
+  static constexpr size_t BlockFrames = 8192;
+  static constexpr size_t QueueBlocks = 4;
+  void startPipeline();
+  void renderAhead();
+  // The next full block from the render thread, or null once it has failed.
+  Block* takeBlock();
+  void releaseBlock();
+
+  // Renders one chunk of at most `limit` frames into `out` (or only moves the voices on, when
+  // `out` is null) under the interrupt lock, ending at the next interrupt or where the card's time
+  // passes `due` (in units x timeScale_); returns its frame count and sets `voices` to the
+  // active-voice count it was rendered with.
+  size_t renderChunk(int16_t* out, size_t limit, uint32_t& voices, int64_t due = INT64_MAX);
+  void produceUnheard(int16_t* stereo, size_t frames);
+  // Makes room for `samples` more at the end of ready_.
+  void makeRoom(size_t samples);
+  // Sets the resampler up for the card's rate; false when it cannot be made.
+  bool useRate(uint32_t voices);
+  void resample(const int16_t* in, size_t frames);
+  // Resamples the render thread's next block; false after a failure.
+  bool resampleBlock();
+  void releaseResampler();
+
+  Pc& pc_;
+  uint32_t hostRateHz_;
+  soxr* soxr_ = nullptr;
+  uint32_t soxrVoices_ = 0;
+  int64_t untilInterrupt_;  // time left before the next interrupt, in the units above
+  // Written by the rendering thread only.
+  std::atomic<uint64_t> cardFrames_{0};
+  std::atomic<uint64_t> interrupts_{0};
+  std::vector<int16_t> chunk_;
+  std::vector<int16_t> ready_;  // host frames produced; [readyBegin_, readyEnd_) not handed out
+  size_t readyBegin_ = 0, readyEnd_ = 0;
+  bool unheard_ = false;
+  bool pipelined_ = false;
+  // The queue: blocks [taken_, filled_) are full, the rest free for the render thread; counts
+  // grow without wrapping (block i is blocks_[i % QueueBlocks]).
+  std::array<Block, QueueBlocks> blocks_;
+  uint64_t taken_ = 0, filled_ = 0;
+  size_t blockOffset_ = 0;  // frames of the current block already handed out (native)
+  bool stopping_ = false, renderFailed_ = false;
+  std::mutex queueLock_;
+  std::condition_variable queueChanged_;
+  std::thread renderer_;
+  std::string renderError_;  // the render thread's failure, under queueLock_
+  // Unheard timing: one host frame lasts hostStep_ / timeScale_ units; lead_ is how far the card
+  // is ahead of the host, in units x timeScale_.
+  int64_t hostStep_ = 0, timeScale_ = 1, lead_ = 0;
+  WavWriter* wav_ = nullptr;
+  std::string error_;  // written once, before failed_ is set
+  std::atomic<bool> failed_{false};
+};
+
+}  // namespace kv

@@ -1,0 +1,62 @@
+// What the two host back ends (SDL window, headless) share: the options users give, frame
+// capture, the --frames limit, and Ctrl-C / window close arriving as Esc.
+// Thread rules: foreground only, except the audio source, which the back end calls from its audio
+// thread (windowed) or from the foreground between frames (headless).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "machine/pc.h"
+#include "machine/vga.h"
+
+namespace kv {
+
+struct HostOptions {
+  bool headless = false;
+  uint64_t frames = 0;  // Esc once the show has drawn this frame; 0: no limit
+  std::string captureDir;
+  bool fullscreen = false;
+  int scale = 0;  // window size as a multiple of 320x240; 0: a size that suits the display
+};
+
+constexpr uint32_t HostAudioRateHz = 48000;
+constexpr int FramesPerSecond = 70;
+
+// Fills `frames` host-rate stereo frames (interleaved int16), running the card and the timer
+// interrupts that fall in that time.
+using AudioSource = std::function<void(int16_t* stereo, size_t frames)>;
+
+class Host : public RetraceSource {
+ public:
+  explicit Host(HostOptions options) : options_(std::move(options)) {}
+  // Connects the host to the machine it shows and the sound it plays; starts audio output.
+  virtual void start(Pc& pc, AudioSource audio) {
+    pc_ = &pc;
+    audio_ = std::move(audio);
+  }
+  // Stops audio output and closes the window.
+  virtual void stop() {}
+  // Told of every frame the show has drawn (for --video), as the next one is requested.
+  std::function<void(const Vga& vga)> onFrame;
+  // Asked at every frame; true ends the run as Esc does (a recording whose writes failed).
+  std::function<bool()> stopWhen;
+  // The capture error, if writing a frame failed (the run then ends as if Esc was pressed).
+  const std::string& error() const { return error_; }
+
+ protected:
+  // Called as a new pulse is requested: the frame buffer holds the last frame drawn. Saves it
+  // under --capture, and presses Esc (returning false) once the --frames limit is reached, Ctrl-C
+  // came, or stopWhen says so.
+  bool beforeRetrace(const Vga& vga);
+  void pressEscape();
+
+  HostOptions options_;
+  Pc* pc_ = nullptr;
+  AudioSource audio_;
+  std::string error_;
+};
+
+std::string captureFileName(const std::string& dir, uint64_t frame);
+
+}  // namespace kv

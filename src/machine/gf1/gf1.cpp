@@ -1,0 +1,550 @@
+#include "machine/gf1/gf1.h"
+
+#include <algorithm>
+
+namespace kv {
+
+using namespace gf1;
+
+namespace {
+
+// 16-bit registers take their value when the high byte arrives at 3X5h (GF1.md §1).
+constexpr bool isWordRegister(uint8_t reg) {
+  if (reg >= GetControl && reg < GetIrqv) reg = static_cast<uint8_t>(reg - ReadOffset);
+  switch (reg) {
+    case SetFrequency:
+    case SetStartHigh:
+    case SetStartLow:
+    case SetEndHigh:
+    case SetEndLow:
+    case SetVolume:
+    case SetAccHigh:
+    case SetAccLow:
+    case SetDmaAddress:
+    case SetDramLow:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// High word: address bits 19..7 in bits 12..0. Low word: address bits 6..0 in bits 15..9, then
+// the 9-bit fraction; so the 29-bit position is simply (high & 1FFFh) << 16 | low.
+constexpr int32_t withHigh(int32_t value, uint16_t high) {
+  return (int32_t{high & 0x1FFF} << 16) | (value & 0xFFFF);
+}
+constexpr int32_t withLow(int32_t value, uint16_t low) {
+  return (value & ~0xFFFF) | low;
+}
+// Loop bounds keep only 4 fraction bits (bits 8..5 of the low word).
+constexpr uint16_t BoundLowMask = 0xFFE0;
+
+int64_t gainLeft(const Gf1Voice& v) {
+  return volumeGain(v.ramp.current - PanAttenuation[15 - v.pan]);
+}
+int64_t gainRight(const Gf1Voice& v) {
+  return volumeGain(v.ramp.current - PanAttenuation[v.pan]);
+}
+
+// Samples are 16-bit scale times 512 (9 fraction bits), gains 2^-24 units.
+constexpr int MixShift = VolumeGainShift + 9;
+constexpr int64_t MixRound = int64_t{1} << (MixShift - 1);
+
+// The output sample of a sum (an exact integer below 2^53, held in a double): (sum + MixRound)
+// >> MixShift saturated to 16 bits, in steps the vector unit has. The sum is offset by 32768
+// output steps, so that truncation is the floor wherever the result is not clamped to 0 anyway;
+// the offset and the scaling are exact for every sum that is not far beyond the rails, and those
+// still land beyond them.
+constexpr double MixScale = 1.0 / double(int64_t{1} << MixShift);
+constexpr double SumOffset = double(MixRound) - INT16_MIN * double(int64_t{1} << MixShift);
+int16_t saturateSum(double sum) {
+  int32_t v = static_cast<int32_t>((sum + SumOffset) * MixScale);
+  v = v < 0 ? 0 : v;
+  v = v > UINT16_MAX ? UINT16_MAX : v;
+  return static_cast<int16_t>(v + INT16_MIN);
+}
+
+}  // namespace
+
+void Gf1::reset() {
+  s_ = Gf1State{};
+  standingValid_ = false;
+}
+
+void Gf1::resetVoices() {
+  s_.voices.fill(Gf1Voice{});
+  s_.activeVoices = MinVoices;
+  s_.dmaControl = s_.timerControl = s_.sampleControl = 0;
+}
+
+bool Gf1::outputEnabled() const {
+  return (s_.reset & (ResetRun | ResetDacEnable)) == (ResetRun | ResetDacEnable) &&
+         !(s_.mixControl & MixLineOutOff);
+}
+
+uint8_t Gf1::in8(uint16_t port) {
+  standingValid_ = false;  // reading 8Fh clears IRQ bits that a standing voice may raise again
+  uint16_t offset = static_cast<uint16_t>(port - base_);
+  uint8_t reg = s_.registerSelect;
+  switch (offset) {
+    case IrqStatusPort:
+      return irqStatus();
+    case TimerControlPort:
+      return 0;  // no timer has expired
+    case VoiceSelectPort:
+      return s_.voiceSelect;
+    case RegisterSelectPort:
+      return s_.busLatch;
+    case DataLowPort: {
+      // 8-bit registers read back through 3X4h too, without the side effect of 8Fh.
+      uint16_t value = readRegister(reg, false);
+      return s_.busLatch = static_cast<uint8_t>(value);
+    }
+    case DataHighPort: {
+      uint16_t value =
+          isWordRegister(reg) ? readRegister(reg, false) >> 8 : readRegister(reg, true);
+      return s_.busLatch = static_cast<uint8_t>(value);
+    }
+    case DramPort:
+      return s_.memory[s_.dramAddress];  // no auto-increment
+    default:
+      return 0xFF;  // mix control (write only) and unused ports; programs read them as a delay
+  }
+}
+
+void Gf1::out8(uint16_t port, uint8_t value) {
+  standingValid_ = false;
+  uint16_t offset = static_cast<uint16_t>(port - base_);
+  switch (offset) {
+    case MixControlPort:
+      s_.mixControl = value;
+      break;
+    case TimerControlPort:
+      s_.adlibControl = value;
+      break;
+    case VoiceSelectPort:
+      s_.voiceSelect = value & 0x1F;
+      break;
+    case RegisterSelectPort:
+      s_.registerSelect = s_.busLatch = value;
+      break;
+    case DataLowPort:
+      s_.dataLow = s_.busLatch = value;  // a 16-bit register waits for its high byte
+      break;
+    case DataHighPort:
+      s_.busLatch = value;
+      writeRegister(s_.registerSelect, isWordRegister(s_.registerSelect)
+                                           ? static_cast<uint16_t>(s_.dataLow | value << 8)
+                                           : value);
+      break;
+    case DramPort:
+      s_.memory[s_.dramAddress] = value;
+      break;
+    default:
+      break;
+  }
+}
+
+// Every register write lands here; each case masks to the register's width.
+void Gf1::writeRegister(uint8_t reg, uint16_t value) {
+  Gf1Voice& v = voice();
+  switch (reg) {
+    case SetControl:
+      v.wave.control = static_cast<uint8_t>(value);
+      break;
+    case SetFrequency:
+      v.frequency = value;
+      v.wave.increment = value >> 1;  // bit 0 is ignored
+      break;
+    case SetStartHigh:
+      v.wave.start = withHigh(v.wave.start, value);
+      break;
+    case SetStartLow:
+      v.wave.start = withLow(v.wave.start, value & BoundLowMask);
+      break;
+    case SetEndHigh:
+      v.wave.end = withHigh(v.wave.end, value);
+      break;
+    case SetEndLow:
+      v.wave.end = withLow(v.wave.end, value & BoundLowMask);
+      break;
+    case SetVolumeRate:
+      v.rampRate = static_cast<uint8_t>(value);
+      v.ramp.increment = value & 0x3F;
+      v.rampWait = 0;
+      break;
+    case SetVolumeStart:
+      v.ramp.start = (value & 0xFF) << 4;
+      break;
+    case SetVolumeEnd:
+      v.ramp.end = (value & 0xFF) << 4;
+      break;
+    case SetVolume:
+      v.ramp.current = value >> 4;  // bits 3..0 unused
+      break;
+    case SetAccHigh:
+      v.wave.current = withHigh(v.wave.current, value);
+      break;
+    case SetAccLow:
+      v.wave.current = withLow(v.wave.current, value);
+      break;
+    case SetBalance:
+      v.pan = value & 0x0F;
+      break;
+    case SetVolumeControl:
+      v.ramp.control = static_cast<uint8_t>(value);
+      v.rampWait = 0;
+      break;
+    case SetVoices:
+      // The SDK forces counts below 14 up to 14.
+      s_.activeVoices = std::clamp<uint32_t>((value & 0x1F) + 1u, MinVoices, MaxVoices);
+      break;
+    case DmaControl:
+      s_.dmaControl = static_cast<uint8_t>(value);
+      break;
+    case SetDmaAddress:
+      s_.dmaAddress = value;
+      break;
+    case SetDramLow:
+      s_.dramAddress = (s_.dramAddress & 0xF0000) | value;
+      break;
+    case SetDramHigh:
+      s_.dramAddress = (s_.dramAddress & 0xFFFF) | (value & 0x0Fu) << 16;  // bits 3..0 only
+      break;
+    case TimerControl:
+      s_.timerControl = static_cast<uint8_t>(value);
+      break;
+    case Timer1:
+      s_.timer1 = static_cast<uint8_t>(value);
+      break;
+    case Timer2:
+      s_.timer2 = static_cast<uint8_t>(value);
+      break;
+    case SetSampleRate:
+      s_.sampleRate = static_cast<uint8_t>(value);
+      break;
+    case SampleControl:
+      s_.sampleControl = static_cast<uint8_t>(value);
+      break;
+    case SetJoystick:
+      s_.joystickTrim = static_cast<uint8_t>(value);
+      break;
+    case MasterReset: {
+      // Bits 3-7 do not exist. A write with b0 = 0 holds the chip in reset and clears b1-b2; so
+      // does the write that takes b0 from 0 to 1, so leaving reset takes two writes (01h, 07h).
+      uint8_t bits = value & 0x07;
+      if (!(bits & ResetRun)) {
+        s_.reset = 0;
+        resetVoices();
+      } else {
+        s_.reset = (s_.reset & ResetRun) ? bits : ResetRun;
+      }
+      break;
+    }
+    default:
+      break;  // read-only or absent registers
+  }
+}
+
+uint16_t Gf1::readRegister(uint8_t reg, bool consume) {
+  const Gf1Voice& v = voice();
+  switch (reg) {
+    case GetControl:
+      return v.wave.control;
+    case GetFrequency:
+      return v.frequency;
+    case GetStartHigh:
+      return static_cast<uint16_t>(v.wave.start >> 16);
+    case GetStartLow:
+      return static_cast<uint16_t>(v.wave.start);
+    case GetEndHigh:
+      return static_cast<uint16_t>(v.wave.end >> 16);
+    case GetEndLow:
+      return static_cast<uint16_t>(v.wave.end);
+    case GetVolumeRate:
+      return v.rampRate;
+    case GetVolumeStart:
+      return static_cast<uint16_t>(v.ramp.start >> 4);
+    case GetVolumeEnd:
+      return static_cast<uint16_t>(v.ramp.end >> 4);
+    case GetVolume:
+      return static_cast<uint16_t>(v.ramp.current << 4);
+    case GetAccHigh:
+      return static_cast<uint16_t>(v.wave.current >> 16);
+    case GetAccLow:
+      return static_cast<uint16_t>(v.wave.current);
+    case GetBalance:
+      return v.pan;
+    case GetVolumeControl:
+      return v.ramp.control;
+    case GetVoices:
+      return static_cast<uint16_t>(0xC0 | (s_.activeVoices - 1));
+    case GetIrqv:
+      return consume ? takeIrqSource() : irqSource();
+    // Global registers read at their own number. No DMA or sampling runs, so their terminal
+    // count bit (b6) is never pending.
+    case DmaControl:
+      return s_.dmaControl & ~0x40;
+    case SampleControl:
+      return s_.sampleControl & ~0x40;
+    case SetDmaAddress:
+      return s_.dmaAddress;
+    case SetDramLow:
+      return static_cast<uint16_t>(s_.dramAddress);
+    case SetDramHigh:
+      return static_cast<uint16_t>(s_.dramAddress >> 16);
+    case TimerControl:
+      return s_.timerControl;
+    case Timer1:
+      return s_.timer1;
+    case Timer2:
+      return s_.timer2;
+    case SetSampleRate:
+      return s_.sampleRate;
+    case SetJoystick:
+      return s_.joystickTrim;
+    case MasterReset:
+      return s_.reset;
+    default:
+      return 0;
+  }
+}
+
+// 8Fh: the lowest active voice with a pending IRQ; b7 = 0 for a wave IRQ, b6 = 0 for a ramp
+// IRQ, b5 always 1. E0h when none is pending. (Which voice comes first is not documented.)
+uint8_t Gf1::irqSource() const {
+  for (uint32_t i = 0; i < s_.activeVoices; ++i) {
+    const Gf1Voice& v = s_.voices[i];
+    bool wave = v.wave.control & VoiceIrqPending, ramp = v.ramp.control & VoiceIrqPending;
+    if (wave || ramp) return static_cast<uint8_t>(0x20 | i | (wave ? 0 : 0x80) | (ramp ? 0 : 0x40));
+  }
+  return 0xE0;
+}
+
+uint8_t Gf1::takeIrqSource() {
+  uint8_t source = irqSource();
+  if (source != 0xE0) {
+    Gf1Voice& v = s_.voices[source & 0x1F];
+    v.wave.control &= ~VoiceIrqPending;
+    v.ramp.control &= ~VoiceIrqPending;
+  }
+  return source;
+}
+
+// 2X6h: b5 any wave IRQ pending, b6 any ramp IRQ pending. Reading it clears nothing.
+uint8_t Gf1::irqStatus() const {
+  uint8_t status = 0;
+  for (uint32_t i = 0; i < s_.activeVoices; ++i) {
+    if (s_.voices[i].wave.control & VoiceIrqPending) status |= IrqStatusWave;
+    if (s_.voices[i].ramp.control & VoiceIrqPending) status |= IrqStatusRamp;
+  }
+  return status;
+}
+
+namespace {
+
+// Linear interpolation between the sample under the position and the physically next one,
+// weighted by the 9-bit fraction, always (GF1.md leaves open whether the GF1 skips it above
+// FC = 1.0; interpolating always is its advice). 8-bit data is the top byte of a 16-bit value.
+// Fetches wrap at 1 MB; 16-bit voices address words inside their 256 KB bank.
+template <bool Sixteen>
+int32_t interpolate(const uint8_t* mem, int32_t position) {
+  uint32_t addr = static_cast<uint32_t>(position) >> 9;
+  uint32_t next = (addr + 1) & (MemoryBytes - 1);
+  int32_t frac = position & 0x1FF;
+  int32_t s0, s1;
+  if constexpr (Sixteen) {
+    auto word = [mem](uint32_t a) {
+      uint32_t byte = (a & 0xC0000) | (a & 0x1FFFF) << 1;
+      return static_cast<int32_t>(static_cast<int16_t>(mem[byte] | mem[byte + 1] << 8));
+    };
+    s0 = word(addr);
+    s1 = word(next);
+  } else {
+    s0 = static_cast<int8_t>(mem[addr]) * 256;
+    s1 = static_cast<int8_t>(mem[next]) * 256;
+  }
+  return s0 * 512 + (s1 - s0) * frac;
+}
+
+// The mix is summed in doubles, which hold it exactly: a voice's sample (|s| <= 2^24) times its
+// gain (< 2^24) is an integer below 2^48, and 32 of them stay below 2^53. So the sum is the same
+// integer as in 64 bits, and the loop that scales and adds can use the vector unit.
+constexpr size_t BlockFrames = 512;
+
+// `frames` (<= BlockFrames) frames of a voice whose position moves by `step` each frame, at
+// constant gains: the samples first, then scaled and added.
+template <bool Sixteen>
+void mixRun(const uint8_t* mem, int32_t position, int32_t step, int64_t gl, int64_t gr,
+            double* left, double* right, size_t frames) {
+  int32_t samples[BlockFrames];
+  // A run never wraps, so when it ends below the last byte of memory, 8-bit samples are read
+  // without the wrap, and their interpolation (the 16-bit value / 256) is scaled by the gains.
+  int32_t last = position + step * static_cast<int32_t>(frames - 1);
+  uint32_t top = static_cast<uint32_t>(std::max(position, last)) >> 9;
+  if (!Sixteen && top + 1 < MemoryBytes) {
+    const auto* bytes = reinterpret_cast<const int8_t*>(mem);
+    for (size_t f = 0; f < frames; ++f, position += step) {
+      uint32_t addr = static_cast<uint32_t>(position) >> 9;
+      int32_t s0 = bytes[addr], s1 = bytes[addr + 1];
+      samples[f] = s0 * 512 + (s1 - s0) * (position & 0x1FF);
+    }
+    gl *= 256;
+    gr *= 256;
+  } else {
+    for (size_t f = 0; f < frames; ++f, position += step)
+      samples[f] = interpolate<Sixteen>(mem, position);
+  }
+  const double l = double(gl), r = double(gr);
+  for (size_t f = 0; f < frames; ++f) {
+    left[f] += samples[f] * l;
+    right[f] += samples[f] * r;
+  }
+}
+
+constexpr size_t Endless = SIZE_MAX;
+
+// How many steps the wave takes from where it is before one that meets its boundary, wraps, or
+// (stopped) re-raises its IRQ: within those, it simply moves by `step` a frame.
+struct PlainSteps {
+  size_t frames;
+  int32_t step;
+};
+PlainSteps plainSteps(const Gf1Counter& c) {
+  bool down = c.control & VoiceDecreasing;
+  if (c.stopped()) {
+    bool reraise = (c.control & VoiceIrqEnable) && !(c.control & VoiceIrqPending) &&
+                   (down ? c.current <= c.start : c.current >= c.end);
+    return {reraise ? 0 : Endless, 0};
+  }
+  // Bounds are below 2^29, so a step that stays short of its boundary never wraps.
+  int32_t room = down ? c.current - c.start : c.end - c.current;  // the step meets it at >= room
+  if (room <= 0) return {0, 0};
+  if (c.increment == 0) return {Endless, 0};
+  return {static_cast<size_t>((room - 1) / c.increment), down ? -c.increment : c.increment};
+}
+
+}  // namespace
+
+int32_t Gf1::sampleAt(const Gf1Voice& v) const {
+  return v.sixteenBit() ? interpolate<true>(s_.memory.data(), v.wave.current)
+                        : interpolate<false>(s_.memory.data(), v.wave.current);
+}
+
+// `frames` frames of a voice: each frame outputs at the current position and volume, then the
+// wave steps, then the ramp steps once every 8^n frames. The ramp's frame counter is kept per
+// voice and restarts when 06h or 0Dh is written (GF1.md leaves shared or per voice open).
+// The frames go in runs: between the wave's boundary events and the ramp's steps the position
+// moves by a constant step and the gains hold, so a run is one tight loop. Without `Mix` only the
+// counters move.
+template <bool Mix>
+void Gf1::runVoice(Gf1Voice& v, double* left, double* right, size_t frames) {
+  int64_t gl = gainLeft(v), gr = gainRight(v);
+  bool rollover = v.rollover();
+  uint32_t period = v.rampPeriodFrames();
+  if (v.ramp.stopped()) stepCounter(v.ramp, NoWrap, false);  // may re-raise its IRQ
+  const uint8_t* mem = s_.memory.data();
+  PlainSteps plain = plainSteps(v.wave);
+  for (size_t f = 0; f < frames;) {
+    size_t n = frames - f;
+    if (!v.ramp.stopped()) n = std::min<size_t>(n, period > v.rampWait ? period - v.rampWait : 1);
+    if (plain.frames == 0) {
+      n = 1;
+      if constexpr (Mix) {
+        int64_t s = sampleAt(v);
+        left[f] += double(s * gl);
+        right[f] += double(s * gr);
+      }
+      stepCounter(v.wave, WaveWrapMask, rollover);
+      plain = plainSteps(v.wave);
+    } else {
+      n = std::min(n, plain.frames);
+      if constexpr (Mix) {
+        if (v.sixteenBit())
+          mixRun<true>(mem, v.wave.current, plain.step, gl, gr, left + f, right + f, n);
+        else
+          mixRun<false>(mem, v.wave.current, plain.step, gl, gr, left + f, right + f, n);
+      }
+      v.wave.current += plain.step * static_cast<int32_t>(n);
+      if (plain.frames != Endless) plain.frames -= n;
+    }
+    f += n;
+    if (!v.ramp.stopped()) {
+      v.rampWait += static_cast<uint32_t>(n);
+      if (v.rampWait >= period) {
+        v.rampWait = 0;
+        stepCounter(v.ramp, NoWrap, false);
+        // Bounds beyond the rails are undocumented; the volume is kept within 0..FFFh.
+        v.ramp.current = std::clamp(v.ramp.current, 0, 0xFFF);
+        gl = gainLeft(v);
+        gr = gainRight(v);
+      }
+    }
+  }
+}
+
+template <bool Mix>
+void Gf1::run(int16_t* stereo, size_t frames) {
+  double left[Mix ? BlockFrames : 1], right[Mix ? BlockFrames : 1];
+  // Held in reset, nothing moves; with the DAC or line out off, voices move unheard.
+  bool running = s_.reset & ResetRun;
+  bool audible = outputEnabled();
+  if (!running) {
+    if constexpr (Mix) std::fill_n(stereo, 2 * frames, int16_t{0});
+    return;
+  }
+  while (frames > 0) {
+    size_t n = std::min(frames, BlockFrames);
+    if constexpr (Mix) {
+      std::fill_n(left, n, 0.0);
+      std::fill_n(right, n, 0.0);
+    }
+    // Voices whose wave and ramp both stand still sound a constant: the byte under their
+    // position at their volume (real cards do; drivers park idle voices on zeros for it).
+    if (!standingValid_) {
+      standingVoices_ = 0;
+      standingLeft_ = standingRight_ = 0;
+      for (uint32_t i = 0; i < s_.activeVoices; ++i) {
+        Gf1Voice& v = s_.voices[i];
+        if (!(v.wave.stopped() && v.ramp.stopped())) continue;
+        stepCounter(v.wave, WaveWrapMask, false);  // only re-raises a pending IRQ
+        stepCounter(v.ramp, NoWrap, false);
+        int64_t s = sampleAt(v);
+        standingLeft_ += s * gainLeft(v);
+        standingRight_ += s * gainRight(v);
+        standingVoices_ |= 1u << i;
+      }
+      standingValid_ = true;
+    }
+    for (uint32_t i = 0; i < s_.activeVoices; ++i) {
+      if (standingVoices_ & (1u << i)) continue;
+      Gf1Voice& v = s_.voices[i];
+      runVoice<Mix>(v, left, right, n);
+      if (v.wave.stopped() && v.ramp.stopped()) standingValid_ = false;  // it stands from now on
+    }
+    // Exact: with the moving voices' sums, still below 2^53.
+    double constantLeft = double(standingLeft_), constantRight = double(standingRight_);
+    if constexpr (Mix) {
+      if (audible) {
+        for (size_t f = 0; f < n; ++f) {
+          stereo[2 * f] = saturateSum(left[f] + constantLeft);
+          stereo[2 * f + 1] = saturateSum(right[f] + constantRight);
+        }
+      } else {
+        std::fill_n(stereo, 2 * n, int16_t{0});
+      }
+      stereo += 2 * n;
+    }
+    frames -= n;
+  }
+}
+
+void Gf1::render(int16_t* stereo, size_t frames) {
+  run<true>(stereo, frames);
+}
+
+void Gf1::advance(size_t frames) {
+  run<false>(nullptr, frames);
+}
+
+}  // namespace kv

@@ -1,0 +1,60 @@
+// A 16-bit stereo PCM WAV file written as the sound plays; the header's sizes are fixed at the
+// end. The file is written under a temporary name and renamed into place by finish() (see
+// OutputFile), so a failed run never leaves a truncated recording or replaces an earlier one.
+// The sound is sent to the file in blocks of BufferBytes, so a long render makes few system calls;
+// a failed write may therefore show only at the next block, flush() or finish().
+// Thread rules: write() runs on one thread at a time (the audio thread in a windowed run) and
+// never throws: a failed write is recorded and later writes do nothing. failed() may be read
+// from any thread; finish() and discard() run after the audio has stopped.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "output/output_file.h"
+
+namespace kv {
+
+class WavWriter {
+ public:
+  // Creates the temporary file; throws std::runtime_error("path: reason") if it cannot.
+  explicit WavWriter(const std::filesystem::path& path, uint32_t rateHz = 48000);
+  // Finishes the file unless finish() or discard() came first.
+  ~WavWriter();
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  void write(const int16_t* stereo, size_t frames);
+  // Sends the buffered sound to the file; false once any write has failed.
+  bool flush();
+  // Fixes the header, closes the file and renames it into place. Returns the first error
+  // ("path: reason"), or an empty string when the recording is complete.
+  std::string finish();
+  // Drops the recording: the temporary file is removed, an earlier file keeps its place.
+  void discard() {
+    used_ = 0;
+    file_.discard();
+  }
+  bool failed() const { return file_.failed(); }
+  std::string error() const { return file_.error(); }
+
+  // Older names: close() is finish() that reports success, ok() is !failed().
+  bool close() { return finish().empty(); }
+  bool ok() const { return !failed(); }
+  uint64_t framesWritten() const { return frames_; }
+
+  static constexpr size_t BufferBytes = 64 * 1024;
+
+ private:
+  void writeHeader();
+  bool sendBuffer();
+  OutputFile file_;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(BufferBytes);
+  size_t used_ = 0;
+  uint32_t rateHz_;
+  uint64_t frames_ = 0;
+};
+
+}  // namespace kv

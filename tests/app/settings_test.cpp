@@ -1,0 +1,156 @@
+// The host's small rules: the card's port from ULTRASND, the folder the music is taken from, the
+// window's keys and size, the progress line.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "support/host_files.h"
+#include "app/card_port_setting.h"
+#include "app/data_folder.h"
+#include "output/progress.h"
+#include "host/sdl/window_rules.h"
+
+namespace kv {
+namespace {
+
+constexpr std::array<uint16_t, 8> MenuPorts = {0x210, 0x220, 0x230, 0x240,
+                                               0x250, 0x260, 0x270, 0x280};
+
+TEST(CardPort, UltrasndNamesAPortTheMenuReachesOrWarnsAndKeeps220h) {
+  struct Case {
+    const char* value;
+    uint16_t port;
+    const char* warning;  // a part of it; nullptr: no warning
+  };
+  const Case cases[] = {
+      {nullptr, 0x220, nullptr},
+      {"", 0x220, nullptr},
+      {"240,1,1,5,5", 0x240, nullptr},
+      {"210", 0x210, nullptr},
+      {"26a,1,1,5,5", 0x220, "port 26Ah, which the port menu cannot select"},
+      {"280,3,3,11,11", 0x280, nullptr},
+      {"2A0,1,1,5,5", 0x220, "port 2A0h, which the port menu cannot select"},
+      {"300", 0x220, "port 300h"},
+      {"24,1,1,5,5", 0x220, "is not of the form PORT,DMA,DMA,IRQ,IRQ"},
+      {"2400,1", 0x220, "is not of the form"},
+      {"zz0,1,1,5,5", 0x220, "is not of the form"},
+      {"240,,1,5,5", 0x220, "is not of the form"},
+      {"240,1,1,5,5,9", 0x220, "is not of the form"},
+      {"240,a", 0x220, "is not of the form"},
+      {" 240", 0x220, "is not of the form"},
+  };
+  for (const Case& c : cases) {
+    CardPortSetting s = cardPortSetting(c.value, MenuPorts);
+    std::string shown = c.value ? c.value : "(unset)";
+    EXPECT_EQ(s.port, c.port) << shown;
+    if (!c.warning) {
+      EXPECT_EQ(s.warning, "") << shown;
+      continue;
+    }
+    EXPECT_NE(s.warning.find(c.warning), std::string::npos) << shown << ": " << s.warning;
+    EXPECT_NE(s.warning.find("the card stays at 220h"), std::string::npos) << s.warning;
+    EXPECT_EQ(s.warning.find('\n'), std::string::npos) << s.warning;
+  }
+}
+
+TEST(DataFolder, TheFirstFolderHoldingTheMusicWins) {
+  namespace fs = std::filesystem;
+  fs::path root = test::scratchFolder("datafolder");
+  fs::path current = root / "current", installed = root / "installed", source = root / "source";
+  struct Case {
+    const char* name;
+    bool inCurrent, inInstalled, inSource;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"everywhere: the current folder", true, true, true, current},
+      {"installed and source: the installed copy", false, true, true, installed},
+      {"only in the source tree", false, false, true, source},
+      {"nowhere: the current folder (the program then says so)", false, false, false, current},
+  };
+  for (const Case& c : cases) {
+    for (const fs::path& dir : {current, installed, source}) {
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+    }
+    if (c.inCurrent) test::spit(current / "kelvado.mod", "m");
+    if (c.inInstalled) test::spit(installed / "kelvado.mod", "m");
+    if (c.inSource) test::spit(source / "kelvado.mod", "m");
+    EXPECT_EQ(chooseDataFolder("kelvado.mod", {current, installed, source}), c.expected) << c.name;
+  }
+  // Something by that name in the current folder is used (and reported if broken); elsewhere
+  // only a file counts.
+  fs::remove_all(current / "kelvado.mod");
+  fs::create_directories(current / "kelvado.mod");
+  EXPECT_EQ(chooseDataFolder("kelvado.mod", {current, installed, source}), current);
+  fs::remove_all(current / "kelvado.mod");
+  fs::create_directories(installed / "kelvado.mod.d");
+  fs::rename(installed / "kelvado.mod.d", installed / "kelvado.mod");  // a folder, not a file
+  EXPECT_EQ(chooseDataFolder("kelvado.mod", {current, installed, source}), current);
+}
+
+TEST(DataFolder, TheInstalledFolderIsFoundFromTheProgramsOwnPlace) {
+  std::vector<std::filesystem::path> folders = dataFolders("../share/kelvado", "/src");
+  ASSERT_EQ(folders.size(), 3u);
+  EXPECT_EQ(folders[0], std::filesystem::current_path());
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_EQ(folders[1], program.parent_path().parent_path() / "share" / "kelvado");
+  EXPECT_EQ(folders[2], "/src");
+}
+
+TEST(WindowKeys, EachKeyAndItsModifiers) {
+  struct Case {
+    SDL_Keycode key;
+    Uint16 modifiers;
+    WindowAction action;
+  };
+  const Case cases[] = {
+      {SDLK_ESCAPE, 0, WindowAction::End},
+      {SDLK_RETURN, KMOD_LALT, WindowAction::ToggleFullscreen},
+      {SDLK_RETURN, KMOD_RALT, WindowAction::ToggleFullscreen},
+      {SDLK_RETURN, 0, WindowAction::None},
+      {SDLK_F12, 0, WindowAction::Screenshot},
+      {SDLK_F5, KMOD_LCTRL, WindowAction::Screenshot},
+      {SDLK_F5, KMOD_RCTRL, WindowAction::Screenshot},
+      {SDLK_F5, 0, WindowAction::None},
+      {SDLK_PAUSE, 0, WindowAction::Pause},
+      {SDLK_p, 0, WindowAction::None},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(windowAction(c.key, c.modifiers), c.action) << SDL_GetKeyName(c.key) << " " << c.modifiers;
+}
+
+TEST(WindowScale, AskedScaleIsLimitedToTheDisplayWithANote) {
+  struct Case {
+    int requested, width, height;
+    int scale;
+    bool note;
+  };
+  const Case cases[] = {
+      {0, 1920, 1080, 3, false},   // chosen: about 4/5 of the display
+      {0, 3840, 2160, 4, false},   // chosen: at most 4
+      {0, 640, 480, 1, false},     // chosen: at least 1
+      {4, 1920, 1080, 4, false},   // 1280x960 fits
+      {5, 1920, 1080, 4, true},    // 1600x1200 does not
+      {16, 1024, 768, 3, true},
+      {2, 300, 200, 1, true},      // even 1 does not fit: 1 all the same
+  };
+  for (const Case& c : cases) {
+    WindowScale s = windowScale(c.requested, c.width, c.height);
+    EXPECT_EQ(s.scale, c.scale) << c.requested << " on " << c.width << "x" << c.height;
+    EXPECT_EQ(!s.note.empty(), c.note) << s.note;
+  }
+  EXPECT_EQ(windowScale(5, 1920, 1080).note,
+            "--scale 5 does not fit the display (1920x1080); using --scale 4");
+}
+
+TEST(Progress, FramesTimeAndSpeedAgainstRealTime) {
+  EXPECT_EQ(progressText("out.mp4", 700, 1400, 2.5, 70),
+            "out.mp4: frame 700 of 1400 (50%), 0:02, 4.0x real time");
+  EXPECT_EQ(progressText("out.mp4", 8400, 0, 61.0, 70),
+            "out.mp4: frame 8400, 1:01, 2.0x real time");
+  EXPECT_EQ(progressText("v.mkv", 0, 10, 0.0, 70), "v.mkv: frame 0 of 10 (0%), 0:00, 0.0x real time");
+}
+
+}  // namespace
+}  // namespace kv

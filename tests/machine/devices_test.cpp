@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine/pc.h"
+#include "support/fake_machine.h"
+
+namespace kv {
+namespace {
+
+TEST(IoBus, UnclaimedPortsReadFFAndTracesSeeEveryAccess) {
+  IoBus bus;
+  std::vector<IoRecord> seen;
+  bus.setTracer([&](IoAccess a, uint16_t p, uint16_t v) { seen.push_back({a, p, v}); }, 0x300,
+                0x3FF);
+  EXPECT_EQ(bus.in8(0x300), 0xFF);
+  EXPECT_EQ(bus.in16(0x302), 0xFFFF);
+  bus.out8(0x301, 7);
+  bus.out16(0x304, 0x1234);
+  bus.out8(0x2FF, 1);  // outside the traced range
+  EXPECT_EQ(seen, (std::vector<IoRecord>{{IoAccess::Read8, 0x300, 0xFF},
+                                         {IoAccess::Read16, 0x302, 0xFFFF},
+                                         {IoAccess::Write8, 0x301, 7},
+                                         {IoAccess::Write16, 0x304, 0x1234}}));
+}
+
+TEST(Pit, DivisorTakesLowThenHighByteAndZeroMeans65536) {
+  Pit pit;
+  struct Case {
+    uint8_t low, high;
+    uint32_t divisor;
+  };
+  for (Case c : {Case{0xA9, 0x04, 1193}, Case{0, 0, 65536}, Case{0xFF, 0xFF, 65535}}) {
+    uint32_t before = pit.divisor();
+    pit.out8(PitControlPort, 0x36);
+    pit.out8(PitChannel0Port, c.low);
+    EXPECT_EQ(pit.divisor(), before);  // the low byte alone changes nothing
+    pit.out8(PitChannel0Port, c.high);
+    EXPECT_EQ(pit.divisor(), c.divisor);
+  }
+}
+
+TEST(Vga, EachFrameWaitTakesExactlyOnePulse) {
+  test::FrameCounter frames;
+  Vga vga(frames);
+  // waitFrame's two loops: while retrace, then until retrace.
+  auto waitFrame = [&] {
+    while (vga.in8(InputStatusPort) & VerticalRetraceBit) {
+    }
+    while (!(vga.in8(InputStatusPort) & VerticalRetraceBit)) {
+    }
+  };
+  for (uint64_t n = 1; n <= 5; ++n) {
+    waitFrame();
+    EXPECT_EQ(vga.retraceCount(), n);
+  }
+}
+
+TEST(Vga, ModeSetClearsBothScreens) {
+  test::FrameCounter frames;
+  Vga vga(frames);
+  vga.frameBuffer[5] = 9;
+  vga.textBuffer[0] = 'A';
+  vga.setCursor(0, 11, 0);
+  vga.setMode(0x13);
+  EXPECT_EQ(vga.frameBuffer[5], 0);
+  vga.setMode(0x03);
+  EXPECT_EQ(vga.textBuffer[0], ' ');
+  EXPECT_EQ(vga.textBuffer[1], 0x07);
+  EXPECT_EQ(vga.cursorRow(), 0);
+}
+
+TEST(Pc, TimerInterruptsRunVector8OnlyWhileIrq0IsOpen) {
+  test::FrameCounter frames;
+  test::ScriptConsole console;
+  Pc pc(frames, console);
+  pc.timerInterrupt();
+  EXPECT_EQ(pc.biosTicks(), 1u);
+  EXPECT_EQ(pc.pic.endOfInterrupts(), 1u);  // the system's handler ends its interrupt
+  int mine = 0;
+  InterruptHandler handler{[](void* n) { ++*static_cast<int*>(n); }, &mine};
+  pc.setVector8(handler);
+  pc.timerInterrupt();
+  pc.bus.out8(PicMaskPort, 0x01);
+  pc.timerInterrupt();
+  pc.bus.out8(PicMaskPort, 0x7A);
+  pc.timerInterrupt();
+  EXPECT_EQ(mine, 2);
+  EXPECT_EQ(pc.interruptsSinceVectorSet(), 2u);
+  EXPECT_EQ(pc.biosTicks(), 1u);
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,153 @@
+// Recordings are written under a temporary name and put in place only when complete; failed
+// writes are recorded with the file's name, never thrown, and never replace an earlier file.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "app/trace.h"
+#include "support/host_files.h"
+#include "output/png_writer.h"
+#include "output/output_file.h"
+#include "output/wav_writer.h"
+
+namespace kv {
+namespace {
+
+using test::listing;
+using test::scratchFolder;
+using test::slurp;
+using test::spit;
+
+// The three writers the programs use, behind one shape: make, write some, finish or discard.
+struct Writer {
+  const char* name;
+  std::function<std::string(const std::filesystem::path&, bool finish)> run;  // returns finish()'s error
+};
+
+const Writer Writers[] = {
+    {"wav",
+     [](const std::filesystem::path& path, bool finish) {
+       WavWriter wav(path);
+       std::vector<int16_t> sound(2 * 48000, 1000);
+       for (int i = 0; i < 4; ++i) wav.write(sound.data(), 48000);
+       if (!finish) {
+         wav.discard();
+         return std::string();
+       }
+       std::string error = wav.finish();
+       EXPECT_EQ(error, wav.error());
+       EXPECT_EQ(!error.empty(), wav.failed());
+       return error;
+     }},
+    {"trace",
+     [](const std::filesystem::path& path, bool finish) {
+       TraceWriter trace(path.string());
+       for (int i = 0; i < 100000; ++i) trace.access(IoAccess::Write8, 0x323, i & 0xFF);
+       if (!finish) {
+         trace.discard();
+         return std::string();
+       }
+       return trace.finish();
+     }},
+    {"png",
+     [](const std::filesystem::path& path, bool finish) {
+       std::vector<uint8_t> pixels(320 * 200, 7), palette(768, 20);
+       if (!finish) return std::string();
+       std::string error;
+       writeIndexedPng(path.string(), 320, 200, pixels.data(), palette.data(), &error);
+       return error;
+     }},
+};
+
+TEST(OutputFile, AppearsUnderItsNameOnlyWhenCompleteAndLeavesNothingElse) {
+  for (const Writer& w : Writers) {
+    std::filesystem::path dir = scratchFolder(std::string("complete_") + w.name);
+    EXPECT_EQ(w.run(dir / "out", true), "") << w.name;
+    EXPECT_EQ(listing(dir), "out") << w.name;
+    EXPECT_GT(std::filesystem::file_size(dir / "out"), 100u) << w.name;
+  }
+}
+
+TEST(OutputFile, WhileWritingOnlyAHiddenTemporaryNameExists) {
+  std::filesystem::path dir = scratchFolder("temporary");
+  spit(dir / "out.wav", "earlier");
+  {
+    WavWriter wav(dir / "out.wav");
+    int16_t frame[2] = {1, 2};
+    wav.write(frame, 1);
+    std::string names = listing(dir);
+    EXPECT_EQ(names.substr(0, 9), ".out.wav.") << names;
+    EXPECT_EQ(slurp(dir / "out.wav"), "earlier");
+    EXPECT_EQ(wav.finish(), "");
+  }
+  EXPECT_EQ(listing(dir), "out.wav");
+  EXPECT_EQ(slurp(dir / "out.wav").substr(0, 4), "RIFF");
+}
+
+TEST(OutputFile, ADiscardedRecordingLeavesTheEarlierFile) {
+  for (const Writer& w : Writers) {
+    if (std::string(w.name) == "png") continue;  // a picture is written in one go
+    std::filesystem::path dir = scratchFolder(std::string("discard_") + w.name);
+    spit(dir / "out", "earlier");
+    w.run(dir / "out", false);
+    EXPECT_EQ(listing(dir), "out") << w.name;
+    EXPECT_EQ(slurp(dir / "out"), "earlier") << w.name;
+  }
+}
+
+// /dev/full takes the file but refuses every byte: the error names it, the run is not thrown.
+TEST(OutputFile, AFullDeviceIsAnErrorNamingTheFile) {
+  for (const Writer& w : Writers)
+    EXPECT_EQ(w.run("/dev/full", true), "/dev/full: No space left on device") << w.name;
+}
+
+TEST(OutputFile, AFolderThatCannotBeWrittenIsRefusedAtOnce) {
+  std::filesystem::path dir = test::unwritableFolder("unwritable");
+  for (const Writer& w : Writers) {
+    std::filesystem::path path = dir / "out";
+    try {
+      std::string error = w.run(path, true);
+      EXPECT_EQ(error, path.string() + ": Permission denied") << w.name;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), path.string() + ": Permission denied") << w.name;
+    }
+  }
+}
+
+TEST(OutputFile, ANameThatIsAFolderIsRefusedAndTheFolderStays) {
+  std::filesystem::path dir = scratchFolder("isfolder");
+  std::filesystem::create_directories(dir / "out");
+  for (const Writer& w : Writers) {
+    try {
+      EXPECT_NE(w.run(dir / "out", true), "") << w.name;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find((dir / "out").string()), std::string::npos) << w.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "out")) << w.name;
+    EXPECT_EQ(listing(dir), "out") << w.name;
+  }
+}
+
+// Through a link, the file it names is replaced and the link stays a link.
+TEST(OutputFile, ALinkKeepsPointingAtTheNewFile) {
+  std::filesystem::path dir = scratchFolder("link");
+  spit(dir / "target.wav", "earlier");
+  std::filesystem::create_symlink("target.wav", dir / "link.wav");
+  EXPECT_EQ(Writers[0].run(dir / "link.wav", true), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.wav"));
+  EXPECT_EQ(slurp(dir / "target.wav").substr(0, 4), "RIFF");
+}
+
+// A temporary file still open when a fatal signal comes is removed by the signal's handler.
+TEST(OutputFile, TemporaryFilesCanBeRemovedFromASignalHandler) {
+  std::filesystem::path dir = scratchFolder("signal");
+  OutputFile file(dir / "out");
+  file.write("abc", 3);
+  EXPECT_NE(listing(dir), "");
+  removeTemporaryOutputs();
+  EXPECT_EQ(listing(dir), "");
+}
+
+}  // namespace
+}  // namespace kv
