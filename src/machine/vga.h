@@ -20,6 +20,13 @@ constexpr uint8_t VerticalRetraceBit = 0x08;
 
 class Vga;
 
+// A DAC component (6 bits) as an 8-bit colour value: the top bits repeated in the low ones, so
+// that 0 gives 0 and 63 gives 255 (32 gives 130). Every picture made from the DAC (the window,
+// screenshots and captures, the video, the web page) converts with this one rule.
+constexpr uint8_t dacTo8Bit(uint8_t v) {
+  return static_cast<uint8_t>((v & 63) << 2 | (v & 63) >> 4);
+}
+
 // Where the retrace comes from: the host waits for (or simulates) the next pulse and shows the
 // image drawn since the previous one. Returns false when it was woken early (Esc, window closed)
 // without a retrace, so that the program's Esc poll runs at once.

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "machine/vga.h"
 #include "output/output_file.h"
 
 namespace kv {
@@ -37,8 +38,7 @@ bool encode(OutputFile& file, int width, int height, const uint8_t* pixels, cons
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
   for (int i = 0; i < 256; ++i) {
-    auto to8 = [](uint8_t v) { return static_cast<png_byte>((v & 63) << 2 | (v & 63) >> 4); };
-    palette[i] = {to8(rgb6[i * 3]), to8(rgb6[i * 3 + 1]), to8(rgb6[i * 3 + 2])};
+    palette[i] = {dacTo8Bit(rgb6[i * 3]), dacTo8Bit(rgb6[i * 3 + 1]), dacTo8Bit(rgb6[i * 3 + 2])};
   }
   png_set_PLTE(png, info, palette, 256);
   // pHYs counts pixels per unit along each axis: the narrower pixel has the larger count.

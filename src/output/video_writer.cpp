@@ -143,7 +143,7 @@ void VideoWriter::frame(const Vga& vga) {
   uint8_t palette[256][3];
   for (int i = 0; i < 256; ++i)
     for (int c = 0; c < 3; ++c)
-      palette[i][c] = static_cast<uint8_t>((vga.dac[i * 3 + c] & 63) * 255 / 63);
+      palette[i][c] = dacTo8Bit(vga.dac[i * 3 + c]);
   uint8_t* out = rgb_.data();
   for (uint8_t index : vga.frameBuffer) {
     out[0] = palette[index][0];

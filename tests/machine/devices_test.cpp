@@ -70,6 +70,16 @@ TEST(Vga, ModeSetClearsBothScreens) {
   EXPECT_EQ(vga.cursorRow(), 0);
 }
 
+// Every picture converts the DAC by repeating the top bits: the ends reach 0 and 255 exactly, the
+// middle lands on 130 (not 129 as v*255/63 gives), and bits above the sixth are not colour.
+TEST(Vga, DacComponentsBecomeEightBitsByRepeatingTheTopBits) {
+  const struct {
+    uint8_t dac, expected;
+  } cases[] = {{0, 0}, {1, 4}, {16, 65}, {21, 85}, {32, 130}, {42, 170}, {62, 251}, {63, 255},
+               {64 + 32, 130}, {255, 255}};
+  for (const auto& c : cases) EXPECT_EQ(dacTo8Bit(c.dac), c.expected) << int(c.dac);
+}
+
 TEST(Pc, TimerInterruptsRunVector8OnlyWhileIrq0IsOpen) {
   test::FrameCounter frames;
   test::ScriptConsole console;

@@ -11,7 +11,8 @@
 #include <string>
 
 #include "output/png_writer.h"
-#include "host/terminal/terminal.h"
+#include "host/terminal/terminal_mode.h"
+#include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_rules.h"
 
 namespace kv {
@@ -22,23 +23,6 @@ constexpr int AspectWidth = 320, AspectHeight = 240;  // 320x200 shown at 4:3
 constexpr int AudioBufferFrames = 512;                // 10.7 ms at 48 kHz
 constexpr auto NoteDuration = std::chrono::seconds(3);  // a screenshot's note in the title
 constexpr char WindowName[] = "Kelvado";
-
-// Display and sound libraries print their own complaints while SDL probes for a device; one line
-// of ours says what matters, so standard error is held back while this object lives.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(STDERR_FILENO)), null_(open("/dev/null", O_WRONLY)) {
-    if (saved_ >= 0 && null_ >= 0) dup2(null_, STDERR_FILENO);
-  }
-  ~QuietStderr() {
-    if (saved_ >= 0 && null_ >= 0) dup2(saved_, STDERR_FILENO);
-    if (null_ >= 0) close(null_);
-    if (saved_ >= 0) close(saved_);
-  }
-
- private:
-  int saved_, null_;
-};
 
 // SDL falls back to drivers that show nothing when there is no display; those count as none,
 // unless the user chose one through SDL_VIDEODRIVER.
@@ -72,22 +56,8 @@ SdlHost::~SdlHost() {
 
 void SdlHost::start(Pc& pc, AudioSource audio) {
   Host::start(pc, std::move(audio));
-  SDL_AudioSpec want{}, have{};
-  want.freq = HostAudioRateHz;
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = AudioBufferFrames;
-  want.callback = &SdlHost::audioCallback;
-  want.userdata = this;
-  {
-    QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
-      audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  }
-  if (audioDevice_) {
-    SDL_PauseAudioDevice(audioDevice_, 0);
-    return;
-  }
+  audioDevice_ = openAudioDevice(HostAudioRateHz, AudioBufferFrames, &SdlHost::audioCallback, this);
+  if (audioDevice_) return;
   // No audio device: keep the music's clock running at the same pace, unheard, in larger chunks
   // (latency does not matter when nothing is heard).
   std::fprintf(stderr, "kelvado: no audio device (%s); the music plays unheard\n", SDL_GetError());
@@ -175,7 +145,7 @@ void SdlHost::present(const Vga& vga) {
   shownDac_ = vga.dac;
   uint32_t palette[256];
   for (int i = 0; i < 256; ++i) {
-    auto to8 = [&](int c) { return uint32_t(vga.dac[i * 3 + c] & 63) * 255 / 63; };
+    auto to8 = [&](int c) { return uint32_t(dacTo8Bit(vga.dac[i * 3 + c])); };
     palette[i] = 0xFF000000u | to8(0) << 16 | to8(1) << 8 | to8(2);
   }
   const int factor = scaledFactor_;

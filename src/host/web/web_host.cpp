@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "host/terminal/terminal.h"
+#include "host/terminal/text_screen.h"
 
 namespace kv {
 
@@ -14,11 +14,6 @@ namespace {
 constexpr double FastYieldMs = 16.0;
 // Host frames produced per call at most, so a long refill is posted in pieces.
 constexpr size_t AudioPieceFrames = 4096;
-
-// 6-bit DAC value to 8 bits by repeating the top bits, as the captured PNGs do.
-constexpr uint8_t dacTo8(uint8_t v) {
-  return static_cast<uint8_t>((v & 63) << 2 | (v & 63) >> 4);
-}
 
 // The page side (web/page.js). Each is told the frames the show has drawn, and returns true when
 // Esc was pressed in the meantime.
@@ -70,6 +65,7 @@ bool WebHost::waitRetrace(const Vga& vga) {
     present(vga);  // the --frames limit: the last frame stays on the page
     return false;
   }
+  if (watcher_) watcher_();
   bool escape = false;
   double frame = static_cast<double>(vga.retraceCount());
   if (fast_) {
@@ -110,7 +106,7 @@ void WebHost::present(const Vga& vga) {
   std::array<uint32_t, 256> palette;
   for (int i = 0; i < 256; ++i) {
     const uint8_t* c = &vga.dac[i * 3];
-    uint8_t rgba[4] = {dacTo8(c[0]), dacTo8(c[1]), dacTo8(c[2]), 255};
+    uint8_t rgba[4] = {dacTo8Bit(c[0]), dacTo8Bit(c[1]), dacTo8Bit(c[2]), 255};
     std::copy(rgba, rgba + 4, reinterpret_cast<uint8_t*>(&palette[i]));
   }
   auto* out = reinterpret_cast<uint32_t*>(rgba_.data());
