@@ -6,7 +6,7 @@
 
 #include "app/modplay_options.h"
 #include "app/modplay_run.h"
-#include "host/terminal/terminal.h"
+#include "host/terminal/terminal_mode.h"
 
 int main(int argc, char** argv) {
   using namespace kv::modplay;

@@ -1,6 +1,6 @@
 // What the keys do while modplay plays.
 #pragma once
-#include "host/terminal/terminal.h"
+#include "host/terminal/key_reader.h"
 
 namespace kv::modplay {
 

@@ -12,7 +12,8 @@
 #include "app/modplay_playback.h"
 #include "app/modplay_run.h"
 #include "host/host.h"
-#include "host/terminal/terminal.h"
+#include "host/terminal/key_reader.h"
+#include "host/terminal/terminal_mode.h"
 
 namespace kv::modplay {
 

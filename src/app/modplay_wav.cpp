@@ -10,7 +10,7 @@
 #include "app/modplay_playback.h"
 #include "app/modplay_run.h"
 #include "host/host.h"
-#include "host/terminal/terminal.h"
+#include "host/terminal/terminal_mode.h"
 #include "output/wav_writer.h"
 
 namespace kv::modplay {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "output/png_writer.h"
-#include "host/terminal/terminal.h"
+#include "host/terminal/terminal_mode.h"
 
 namespace kv {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/terminal/terminal.h"
+#include "host/terminal/key_reader.h"
 
 namespace kv {
 namespace {
