@@ -6,7 +6,7 @@
 #include <cassert>
 
 #include "card/card_tables.h"
-#include "card/card_ports.h"
+#include "card/card_registers.h"
 
 namespace kv {
 
@@ -21,7 +21,7 @@ constexpr uint8_t ResetHold = 0x00;
 constexpr uint8_t ResetRunning = ResetRun | ResetDacEnable | ResetIrqEnable;  // 07h
 
 // Reads that acknowledge pending DMA, sampling and voice interrupts.
-void clearInterrupts(CardPorts& card) {
+void clearInterrupts(CardRegisters& card) {
   card.readByte(DmaControl);
   card.readByte(SampleControl);
   card.readByte(GetIrqv);
@@ -38,7 +38,7 @@ void fillFrequencyTable(PlayerData& player) {
 void setUpCard(PlayerData& player, Pc& pc) {
   fillFrequencyTable(player);
 
-  CardPorts card{pc.bus, player.GusPort};
+  CardRegisters card{pc.bus, player.GusPort};
   card.writeByte(MasterReset, ResetHold);
   card.delay();
   card.writeByte(MasterReset, ResetRun);
@@ -70,7 +70,7 @@ void setUpPans(PlayerData& player, Pc& pc) {
   // The loader only ever sets 4, 6 or 8; anything else would leave the table.
   assert(channels == 4 || channels == 6 || channels == 8);
   const auto& pans = PanTable[std::clamp(channels / 2 - 2, 0, int(PanTable.size()) - 1)];
-  CardPorts card{pc.bus, player.GusPort};
+  CardRegisters card{pc.bus, player.GusPort};
   for (int i = 0; i < std::min<int>(channels, MaxChannels); ++i) {
     card.selectVoice(static_cast<uint8_t>(i));
     card.writeByte(SetBalance, pans[i]);
@@ -83,7 +83,7 @@ bool uploadSample(PlayerData& player, Pc& pc, int index, const uint8_t* data, ui
   // The sample takes length + 1 bytes (its last byte is repeated).
   if (length == 0 || address + length + 1 > CardMemoryBytes) return false;
 
-  CardPorts card{pc.bus, player.GusPort};
+  CardRegisters card{pc.bus, player.GusPort};
   auto poke = [&](uint8_t byte) {
     card.writeWord(SetDramLow, static_cast<uint16_t>(address));
     card.writeByte(SetDramHigh, static_cast<uint8_t>(address >> 16));

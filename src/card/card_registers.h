@@ -10,7 +10,7 @@ namespace kv {
 
 constexpr int CardDelayReads = 6;
 
-struct CardPorts {
+struct CardRegisters {
   IoBus& bus;
   uint16_t base;
 

@@ -48,34 +48,34 @@ void Pc::setCardTracer(IoTracer tracer) {
 
 // Only the thread that runs the handler can find its own id here, and it holds the lock.
 template <class Access>
-auto Pc::CardPort::locked(Access access) {
+auto Pc::LockedCardPort::locked(Access access) {
   if (pc_.interruptThread_.load(std::memory_order_relaxed) == std::this_thread::get_id())
     return access();
   std::lock_guard lock(pc_.interruptLock_);
   return access();
 }
 
-uint8_t Pc::CardPort::in8(uint16_t port) {
+uint8_t Pc::LockedCardPort::in8(uint16_t port) {
   return locked([&] {
     uint8_t value = pc_.card.in8(port);
     pc_.traceCard(IoAccess::Read8, port, value);
     return value;
   });
 }
-void Pc::CardPort::out8(uint16_t port, uint8_t value) {
+void Pc::LockedCardPort::out8(uint16_t port, uint8_t value) {
   locked([&] {
     pc_.card.out8(port, value);
     pc_.traceCard(IoAccess::Write8, port, value);
   });
 }
-uint16_t Pc::CardPort::in16(uint16_t port) {
+uint16_t Pc::LockedCardPort::in16(uint16_t port) {
   return locked([&] {
     uint16_t value = pc_.card.in16(port);
     pc_.traceCard(IoAccess::Read16, port, value);
     return value;
   });
 }
-void Pc::CardPort::out16(uint16_t port, uint16_t value) {
+void Pc::LockedCardPort::out16(uint16_t port, uint16_t value) {
   locked([&] {
     pc_.card.out16(port, value);
     pc_.traceCard(IoAccess::Write16, port, value);

@@ -63,9 +63,9 @@ class Pc {
  private:
   // Locks the interrupt lock around every card access, except from inside the interrupt, whose
   // thread holds it already.
-  class CardPort : public IoDevice {
+  class LockedCardPort : public IoDevice {
    public:
-    explicit CardPort(Pc& pc) : pc_(pc) {}
+    explicit LockedCardPort(Pc& pc) : pc_(pc) {}
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
     uint16_t in16(uint16_t port) override;
@@ -84,7 +84,7 @@ class Pc {
   std::recursive_mutex interruptLock_;
   // The thread running the interrupt handler, while it runs (it holds interruptLock_).
   std::atomic<std::thread::id> interruptThread_{};
-  CardPort cardPort_{*this};
+  LockedCardPort cardPort_{*this};
   IoTracer cardTracer_;
   InterruptHandler vector8_;
   uint64_t interruptsSinceVectorSet_ = 0;

@@ -1,9 +1,9 @@
 // The values the player writes to the card, in the register layouts of gf1_registers.h; register
-// access itself goes through CardPorts.
+// access itself goes through CardRegisters.
 #pragma once
 #include <cstdint>
 
-#include "card/card_ports.h"
+#include "card/card_registers.h"
 #include "machine/gf1/gf1_registers.h"
 
 namespace kv {

@@ -21,13 +21,13 @@ uint16_t level(const PlayerData& player, uint16_t volume) {
 }
 
 // An address pair (high register, then low = high + 1) set to sampleStart + offset.
-void writeAddress(CardPorts& card, uint8_t highReg, const ChannelState& channel, uint16_t offset) {
+void writeAddress(CardRegisters& card, uint8_t highReg, const ChannelState& channel, uint16_t offset) {
   uint32_t address = (channel.sampleStart + offset) & CardAddressMask;
   card.writeWord(highReg, static_cast<uint16_t>(address >> 7));
   card.writeWord(static_cast<uint8_t>(highReg + 1), static_cast<uint16_t>((address & 0x7F) << 9));
 }
 
-void writeLoop(CardPorts& card, const ChannelState& channel) {
+void writeLoop(CardRegisters& card, const ChannelState& channel) {
   writeAddress(card, gf1::SetEndHigh, channel, channel.endOffset);
   writeAddress(card, gf1::SetStartHigh, channel, channel.loopStart);
 }
@@ -49,7 +49,7 @@ bool needsRampDown(const ChannelState& channel) {
 
 // The byte position the voice has reached in its previous sample, held inside the new sample.
 // Without a previous sample, or with a new sample that has no data, the position is 0.
-uint16_t swapPosition(const PlayerData& player, CardPorts& card, const ChannelState& channel) {
+uint16_t swapPosition(const PlayerData& player, CardRegisters& card, const ChannelState& channel) {
   uint16_t high = card.readWord(gf1::GetAccHigh);
   uint16_t low = card.readWord(gf1::GetAccLow);
   if (channel.previousSample == 0 || channel.previousSample > SampleCount) return 0;
@@ -60,7 +60,7 @@ uint16_t swapPosition(const PlayerData& player, CardPorts& card, const ChannelSt
   return position;
 }
 
-void placeVoice(const PlayerData& player, CardPorts& card, ChannelState& channel) {
+void placeVoice(const PlayerData& player, CardRegisters& card, ChannelState& channel) {
   if (channel.trigger == TriggerStart) {
     card.writeByte(gf1::SetControl, VoiceHalt);
     card.delay();
@@ -86,7 +86,7 @@ void placeVoice(const PlayerData& player, CardPorts& card, ChannelState& channel
 
 // Ramps (or sets, when the ramp bounds could not tell them apart) the voice from one level to
 // another. The ramp bounds keep only the high byte of the words written to them.
-void moveVolume(CardPorts& card, uint16_t from, uint16_t to) {
+void moveVolume(CardRegisters& card, uint16_t from, uint16_t to) {
   card.writeByte(gf1::SetVolumeControl, VoiceHalt);
   if (from >> 8 == to >> 8) {
     card.writeWord(gf1::SetVolume, to);
@@ -104,7 +104,7 @@ void moveVolume(CardPorts& card, uint16_t from, uint16_t to) {
 }  // namespace
 
 void runRampDownPhase(PlayerData& player, Pc& pc) {
-  CardPorts card{pc.bus, player.GusPort};
+  CardRegisters card{pc.bus, player.GusPort};
   for (int i = 0; i < activeChannels(player); ++i) {
     ChannelState& channel = player.channels[i];
     card.selectVoice(static_cast<uint8_t>(i));
@@ -130,7 +130,7 @@ void runRampDownPhase(PlayerData& player, Pc& pc) {
 
 void runRestartPhase(PlayerData& player, Pc& pc) {
   PlayerState& state = player.state;
-  CardPorts card{pc.bus, player.GusPort};
+  CardRegisters card{pc.bus, player.GusPort};
   int channels = activeChannels(player);
   // The phase counter doubles as the channel's bit in channelMask; it ends at 2^channels, far
   // from the phase values 4 and 5, until the next tick resets it.
