@@ -1,16 +1,20 @@
 // The window's keys on SDL's dummy video driver (no display needed): Pause freezes the machine
-// and says so in the title; F12 and Ctrl+F5 save a paletted PNG shown at 4:3 and say so there.
+// and says so in the title; F12 and Ctrl+F5 save a paletted PNG shown at 4:3, Shift+F12 the
+// picture enlarged to 4:3, and the title says which. The window console: questions answered with
+// keys typed in the window, the close button as Esc, the end screen held until a key.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "support/host_files.h"
 #include "host/sdl/sdl_host.h"
+#include "host/sdl/window_console.h"
 #include "support/fake_machine.h"
 
 namespace kv {
@@ -66,11 +70,23 @@ TEST_F(Window, ScreenshotsArePalettedPngsShownAt4By3AndConfirmedInTheTitle) {
 
   press(SDLK_F12);
   ASSERT_TRUE(host.waitRetrace(pc.vga));
-  EXPECT_EQ(host.title(), "Kelvado - saved kelvado-0001.png");
+  EXPECT_EQ(host.title(), "Kelvado - saved kelvado-0001.png (320x200, paletted)");
   press(SDLK_F5, KMOD_LCTRL);
   ASSERT_TRUE(host.waitRetrace(pc.vga));
-  EXPECT_EQ(host.title(), "Kelvado - saved kelvado-0002.png");
-  EXPECT_EQ(test::listing(folder_), "kelvado-0001.png kelvado-0002.png");
+  EXPECT_EQ(host.title(), "Kelvado - saved kelvado-0002.png (320x200, paletted)");
+  press(SDLK_F12, KMOD_LSHIFT);
+  ASSERT_TRUE(host.waitRetrace(pc.vga));
+  EXPECT_EQ(host.title(), "Kelvado - saved kelvado-0003.png (1600x1200, 4:3)");
+  EXPECT_EQ(test::listing(folder_), "kelvado-0001.png kelvado-0002.png kelvado-0003.png");
+
+  // The 4:3 picture: every pixel five columns wide and six rows high, nothing to correct.
+  std::string crisp = test::slurp("kelvado-0003.png");
+  std::string crispHeader = pngChunk(crisp, "IHDR");
+  ASSERT_EQ(crispHeader.size(), 13u);
+  EXPECT_EQ(be32(crispHeader, 0), 1600u);
+  EXPECT_EQ(be32(crispHeader, 4), 1200u);
+  EXPECT_EQ(crispHeader[9], 3);
+  EXPECT_EQ(pngChunk(crisp, "pHYs"), "");
 
   std::string png = test::slurp("kelvado-0001.png");
   std::string header = pngChunk(png, "IHDR");
@@ -128,6 +144,79 @@ TEST_F(Window, PauseFreezesPictureAndSoundAndSaysSoInTheTitle) {
   press(SDLK_PAUSE);
   press(SDLK_ESCAPE);
   EXPECT_FALSE(host.waitRetrace(pc.vga));
+  host.stop();
+}
+
+void type(const char* text) {
+  SDL_Event event{};
+  event.type = SDL_TEXTINPUT;
+  std::snprintf(event.text.text, sizeof event.text.text, "%s", text);
+  SDL_PushEvent(&event);
+}
+
+TEST_F(Window, ConsoleTakesKeysFromTheWindowAndHoldsTheEndScreenUntilAKey) {
+  SdlHost host(HostOptions{});
+  WindowConsole console(host);
+  Pc pc(host, console);
+  host.start(pc, [](int16_t* stereo, size_t frames) { std::fill(stereo, stereo + 2 * frames, 0); });
+  console.write("Do you have a gus? [Y/N] \r\n");
+  EXPECT_EQ(console.screen().row, 1);
+  // Letters come as typed text, Esc and Enter as key presses; both in the order pressed, none
+  // lost when they arrive together; Alt+Enter is the window's and no key for the program.
+  press(SDLK_y);
+  type("y");
+  press(SDLK_RETURN, KMOD_LALT);
+  press(SDLK_2);
+  type("2");
+  press(SDLK_ESCAPE);
+  press(SDLK_RETURN);
+  EXPECT_EQ(console.readKey(), 'y');
+  EXPECT_EQ(console.readKey(), '2');
+  EXPECT_EQ(console.readKey(), 0x1B);
+  EXPECT_EQ(console.readKey(), 0x0D);
+
+  // F12 in text mode saves the text screen, 640x400 in its 16 colours.
+  press(SDLK_F12);
+  press(SDLK_n);
+  type("n");
+  EXPECT_EQ(console.readKey(), 'n');
+  EXPECT_EQ(host.title(), "Kelvado - saved kelvado-0001.png (640x400, paletted)");
+
+  // The end screen with a line below it, held until a key.
+  pc.vga.setMode(0x03);
+  pc.vga.textBuffer[0] = 0xDA;
+  pc.vga.setCursor(0, 11, 0);
+  std::thread user([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    press(SDLK_SPACE);
+    type(" ");
+  });
+  auto start = std::chrono::steady_clock::now();
+  console.holdEndScreen(pc.vga, {"kelvado: no music: kelvado.mod was not found in /x"});
+  user.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_EQ(console.screen().cells[0], 0xDA);
+  EXPECT_EQ(console.screen().cells[11 * 160 + 2 * 9], 'n');  // "kelvado: no music"
+  EXPECT_EQ(console.screen().row, 12);
+  host.stop();
+}
+
+TEST_F(Window, ClosingTheWindowAtAQuestionEndsTheShowAtOnceWithoutHolding) {
+  SdlHost host(HostOptions{});
+  WindowConsole console(host);
+  Pc pc(host, console);
+  host.start(pc, [](int16_t* stereo, size_t frames) { std::fill(stereo, stereo + 2 * frames, 0); });
+  console.write("Do you have a gus? [Y/N] \r\n");
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  EXPECT_EQ(console.readKey(), 0x1B);
+  EXPECT_TRUE(host.closed());
+  pc.vga.setMode(0x13);
+  EXPECT_FALSE(host.waitRetrace(pc.vga));  // Esc, at the show's first frame
+  auto start = std::chrono::steady_clock::now();
+  console.holdEndScreen(pc.vga, {});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   host.stop();
 }
 

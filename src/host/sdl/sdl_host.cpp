@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
-#include "output/png_writer.h"
-#include "host/terminal/terminal_mode.h"
+#include "host/sdl/frame_pacing.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_rules.h"
+#include "host/terminal/terminal_mode.h"
+#include "output/png_writer.h"
 
 namespace kv {
 
@@ -23,6 +24,28 @@ constexpr int AspectWidth = 320, AspectHeight = 240;  // 320x200 shown at 4:3
 constexpr int AudioBufferFrames = 512;                // 10.7 ms at 48 kHz
 constexpr auto NoteDuration = std::chrono::seconds(3);  // a screenshot's note in the title
 constexpr char WindowName[] = "Kelvado";
+constexpr int VsyncProbeFrames = 10;
+constexpr int64_t MaxPresentLog = 4096;
+// Behind by more frames than this, the program is not made to catch up (a stall, a pause).
+constexpr uint64_t MaxFramesBehind = 6;
+
+int64_t nanoseconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+}
+
+// The window's colours for a DAC (or the text palette), as ARGB.
+void argbPalette(const uint8_t* rgb6, int count, uint32_t* out) {
+  for (int i = 0; i < count; ++i)
+    out[i] = 0xFF000000u | uint32_t(dacTo8Bit(rgb6[i * 3])) << 16 |
+             uint32_t(dacTo8Bit(rgb6[i * 3 + 1])) << 8 | dacTo8Bit(rgb6[i * 3 + 2]);
+}
+
+// The text palette as a 256-entry DAC, for screenshots of text mode.
+std::array<uint8_t, 256 * 3> textDac() {
+  std::array<uint8_t, 256 * 3> dac{};
+  std::copy(TextPalette.begin(), TextPalette.end(), dac.begin());
+  return dac;
+}
 
 // SDL falls back to drivers that show nothing when there is no display; those count as none,
 // unless the user chose one through SDL_VIDEODRIVER.
@@ -46,7 +69,6 @@ SdlHost::SdlHost(HostOptions options) : Host(std::move(options)) {
     throw HostUnavailable("no display available (" + problem +
                           "); run with --headless to play without a window");
   }
-  pixels_.resize(ScreenWidth * ScreenHeight);
 }
 
 SdlHost::~SdlHost() {
@@ -75,18 +97,28 @@ void SdlHost::start(Pc& pc, AudioSource audio) {
   });
 }
 
-void SdlHost::stop() {
+void SdlHost::stopSound() {
   if (audioDevice_) {
     SDL_CloseAudioDevice(audioDevice_);
     audioDevice_ = 0;
   }
   audioRunning_ = false;
   if (audioThread_.joinable()) audioThread_.join();
-  if (scaled_) SDL_DestroyTexture(scaled_);
-  if (frame_) SDL_DestroyTexture(frame_);
+}
+
+void SdlHost::stop() {
+  stopSound();
+  closeWindow();
+}
+
+void SdlHost::closeWindow() {
+  for (Picture* picture : {&frame_, &text_}) {
+    if (picture->texture) SDL_DestroyTexture(picture->texture);
+    picture->texture = nullptr;
+    picture->factor = 0;
+  }
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
-  scaled_ = frame_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
 }
@@ -106,62 +138,85 @@ void SdlHost::openWindow() {
   WindowScale fit = windowScale(options_.scale, usable.w, usable.h);
   if (!fit.note.empty()) std::fprintf(stderr, "kelvado: %s\n", fit.note.c_str());
   int scale = fit.scale;
-  Uint32 flags = SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   window_ = SDL_CreateWindow(WindowName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             AspectWidth * scale, AspectHeight * scale, flags);
+                             AspectWidth * scale, AspectHeight * scale, SDL_WINDOW_RESIZABLE);
   if (!window_) throw HostUnavailable(std::string("cannot open a window: ") + SDL_GetError());
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (!renderer_) throw HostUnavailable(std::string("cannot draw in a window: ") + SDL_GetError());
-  frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                             ScreenWidth, ScreenHeight);
-  SDL_SetTextureScaleMode(frame_, SDL_ScaleModeLinear);
   SDL_ShowCursor(SDL_DISABLE);
-  resizeScaled();
+  if (options_.fullscreen) toggleFullscreen();
+  probeVsync();
   deadline_ = Clock::now();
+  redraw_ = true;
+}
+
+// Some renderers say they wait for the refresh and do not (a virtual display has none): the
+// time a present takes decides. Waiting presents come a few milliseconds apart at the least.
+void SdlHost::probeVsync() {
+  SDL_RendererInfo info{};
+  vsync_ = false;
+  if (SDL_GetRendererInfo(renderer_, &info) != 0 || !(info.flags & SDL_RENDERER_PRESENTVSYNC))
+    return;
+  std::vector<int64_t> intervals;
+  auto last = Clock::now();
+  for (int i = 0; i < VsyncProbeFrames; ++i) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+    auto now = Clock::now();
+    if (i > 1) intervals.push_back(nanoseconds(now - last));  // the first ones may not wait
+    last = now;
+  }
+  std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+  int64_t median = intervals[intervals.size() / 2];
+  if (median < 3'000'000 || median > 50'000'000) return;  // 20 to 333 Hz, or no waiting
+  vsync_ = true;
+  refreshNs_ = median;
+  lastRefresh_ = last;
+  reanchor_ = true;
 }
 
 // Pixels are first enlarged by a whole factor (sharp), then that image is fitted to the window
 // with smoothing, so rows of unequal height do not show when 200 lines become 4:3. The whole
 // enlargement is done while the palette is applied, into a streaming texture, so that the
-// renderer makes one scaling pass a frame.
-void SdlHost::resizeScaled() {
+// renderer makes one scaling pass a frame. Text is enlarged to at least the window's height, so
+// that the smoothing only ever makes it smaller.
+void SdlHost::ensurePicture(Picture& picture) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
-  int factor = std::clamp(h / ScreenHeight, 1, 8);
-  if (factor == scaledFactor_ && scaled_) return;
-  if (scaled_) SDL_DestroyTexture(scaled_);
-  scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                              ScreenWidth * factor, ScreenHeight * factor);
-  SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-  scaledFactor_ = factor;
+  int factor = picture.height == ScreenHeight ? h / picture.height
+                                              : (h + picture.height - 1) / picture.height;
+  factor = std::clamp(factor, 1, 8);
+  if (factor == picture.factor && picture.texture) return;
+  if (picture.texture) SDL_DestroyTexture(picture.texture);
+  picture.texture =
+      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                        picture.width * factor, picture.height * factor);
+  SDL_SetTextureScaleMode(picture.texture, SDL_ScaleModeLinear);
+  picture.factor = factor;
   redraw_ = true;
 }
 
-void SdlHost::present(const Vga& vga) {
-  // A frame that shows what the window already shows (the holds) is not drawn again.
-  if (!redraw_ && vga.frameBuffer == shown_ && vga.dac == shownDac_) return;
-  redraw_ = false;
-  shown_ = vga.frameBuffer;
-  shownDac_ = vga.dac;
-  uint32_t palette[256];
-  for (int i = 0; i < 256; ++i) {
-    auto to8 = [&](int c) { return uint32_t(dacTo8Bit(vga.dac[i * 3 + c])); };
-    palette[i] = 0xFF000000u | to8(0) << 16 | to8(1) << 8 | to8(2);
-  }
-  const int factor = scaledFactor_;
+void SdlHost::fillPicture(Picture& picture, const uint8_t* pixels, const uint32_t* palette) {
+  ensurePicture(picture);
+  const int factor = picture.factor;
   void* locked = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(scaled_, nullptr, &locked, &pitch) != 0) return;
+  if (!picture.texture || SDL_LockTexture(picture.texture, nullptr, &locked, &pitch) != 0) return;
   auto* out = static_cast<uint8_t*>(locked);
-  const size_t rowBytes = size_t(ScreenWidth) * size_t(factor) * 4;
-  for (int y = 0; y < ScreenHeight; ++y) {
+  const size_t rowBytes = size_t(picture.width) * size_t(factor) * 4;
+  for (int y = 0; y < picture.height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(out);
-    const uint8_t* in = vga.frameBuffer.data() + size_t(y) * ScreenWidth;
-    for (int x = 0; x < ScreenWidth; ++x, row += factor) std::fill_n(row, factor, palette[in[x]]);
+    const uint8_t* in = pixels + size_t(y) * size_t(picture.width);
+    for (int x = 0; x < picture.width; ++x, row += factor) std::fill_n(row, factor, palette[in[x]]);
     for (int copy = 1; copy < factor; ++copy) std::copy_n(out, rowBytes, out + copy * pitch);
     out += size_t(pitch) * size_t(factor);
   }
-  SDL_UnlockTexture(scaled_);
+  SDL_UnlockTexture(picture.texture);
+}
+
+void SdlHost::drawPicture(Picture& picture) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
   SDL_Rect target{0, 0, w, h};
@@ -176,21 +231,104 @@ void SdlHost::present(const Vga& vga) {
   if (target.w == w) bars[0] = {0, 0, w, target.y}, bars[1] = {0, bottom, w, h - bottom};
   for (const SDL_Rect& bar : bars)
     if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
-  SDL_RenderCopy(renderer_, scaled_, nullptr, &target);
+  SDL_RenderCopy(renderer_, picture.texture, nullptr, &target);
   SDL_RenderPresent(renderer_);
+  auto now = Clock::now();
+  if (lastPresent_ != Clock::time_point{}) {
+    if (presentIntervalsNs_.size() >= MaxPresentLog)
+      presentIntervalsNs_.erase(presentIntervalsNs_.begin(),
+                                presentIntervalsNs_.begin() + MaxPresentLog / 2);
+    presentIntervalsNs_.push_back(nanoseconds(now - lastPresent_));
+  }
+  lastPresent_ = now;
 }
 
-std::string SdlHost::saveScreenshot(const Vga& vga) {
+void SdlHost::present(const Vga& vga, bool always) {
+  lastText_ = nullptr;
+  const bool changed = redraw_ || vga.frameBuffer != shown_ || vga.dac != shownDac_;
+  // A frame that shows what the window already shows (the holds) is not converted again.
+  if (changed) {
+    redraw_ = false;
+    shown_ = vga.frameBuffer;
+    shownDac_ = vga.dac;
+    uint32_t palette[256];
+    argbPalette(vga.dac.data(), 256, palette);
+    fillPicture(frame_, vga.frameBuffer.data(), palette);
+  }
+  if (changed || always) drawPicture(frame_);
+}
+
+void SdlHost::presentText(const TextScreen& screen, bool always) {
+  lastText_ = &screen;
+  uint64_t frame = uint64_t(nanoseconds(Clock::now() - textEpoch_)) * FramesPerSecond /
+                   uint64_t(NanosecondsPerSecond);
+  drawTextScreen(screen, frame, textPixels_);
+  if (!redraw_ && textPixels_ == shownText_ && !always) return;
+  redraw_ = false;
+  shownText_ = textPixels_;
+  uint32_t palette[256] = {};
+  argbPalette(TextPalette.data(), 16, palette);
+  fillPicture(text_, textPixels_.data(), palette);
+  drawPicture(text_);
+}
+
+void SdlHost::showText(const TextScreen& screen) {
+  if (closed_) return;
+  if (!window_) openWindow();
+  presentText(screen, false);
+  handleEvents(0, true);
+}
+
+int SdlHost::readTextKey(const TextScreen& screen) {
+  if (closed_) return WindowClosed;
+  if (!window_) openWindow();
+  for (;;) {
+    if (closed_) return WindowClosed;
+    if (!keys_.empty()) {
+      int key = keys_.front();
+      keys_.pop_front();
+      return key;
+    }
+    if (interruptRequested().load()) return 0x1B;  // Ctrl-C in a terminal, as the terminal's
+    presentText(screen, false);
+    // The cursor blinks every 8/70 s; a wait a little shorter catches each change.
+    handleEvents(vsync_ ? 0 : 15, true);
+    updateTitle();
+    if (vsync_ && keys_.empty()) presentText(screen, true);  // waits for the display's refresh
+  }
+}
+
+std::string SdlHost::saveScreenshot(bool crisp) {
+  // What the window shows: text mode, or the frame buffer with its palette.
+  std::array<uint8_t, 256 * 3> dac = lastText_ ? textDac() : shownDac_;
+  const int width = lastText_ ? TextPixelWidth : ScreenWidth;
+  const int height = lastText_ ? TextPixelHeight : ScreenHeight;
+  const uint8_t* pixels = lastText_ ? shownText_.data() : shown_.data();
+  // 320x200 (and 640x400) shown at 4:3: pixels 5 wide for 6 high.
+  constexpr int AspectX = 5, AspectY = 6;
+  std::vector<uint8_t> enlarged;
+  if (crisp) {
+    enlarged.resize(size_t(width) * AspectX * size_t(height) * AspectY);
+    for (int y = 0; y < height * AspectY; ++y)
+      for (int x = 0; x < width * AspectX; ++x)
+        enlarged[size_t(y) * width * AspectX + x] = pixels[size_t(y / AspectY) * width + x / AspectX];
+  }
   for (int n = 1; n < 10000; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "kelvado-%04d.png", n);
     std::error_code ec;
     if (std::filesystem::exists(name, ec)) continue;
     std::string error;
-    // 320x200 shown at 4:3: pixels 5 wide for 6 high, recorded so that viewers show it so.
-    if (writeIndexedPng(name, ScreenWidth, ScreenHeight, vga.frameBuffer.data(), vga.dac.data(),
-                        5, 6, &error))
-      return std::string("saved ") + name;
+    bool saved = crisp ? writeIndexedPng(name, width * AspectX, height * AspectY, enlarged.data(),
+                                         dac.data(), &error)
+                       : writeIndexedPng(name, width, height, pixels, dac.data(), AspectX, AspectY,
+                                         &error);
+    if (saved)
+      return std::string("saved ") + name + " (" +
+             (crisp ? std::to_string(width * AspectX) + "x" + std::to_string(height * AspectY) +
+                          ", 4:3"
+                    : std::to_string(width) + "x" + std::to_string(height) + ", paletted") +
+             ")";
     std::fprintf(stderr, "kelvado: screenshot not saved: %s\n", error.c_str());
     return "screenshot not saved (see the terminal)";
   }
@@ -199,7 +337,10 @@ std::string SdlHost::saveScreenshot(const Vga& vga) {
 
 void SdlHost::setPaused(bool paused) {
   paused_.store(paused);
-  if (!paused) deadline_ = Clock::now();  // the time spent paused is not made up for
+  if (!paused) {
+    deadline_ = Clock::now();  // the time spent paused is not made up for
+    reanchor_ = true;
+  }
   updateTitle();
 }
 
@@ -214,27 +355,77 @@ void SdlHost::updateTitle() {
   shownTitle_ = title;
 }
 
-bool SdlHost::handleEvents(int timeoutMs) {
+// Full screen through SDL needs a window manager to carry it out; without one (a bare X server)
+// the window is made borderless and as large as its display by hand, and put back afterwards.
+void SdlHost::toggleFullscreen() {
+  const bool full =
+      fakeFullscreen_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (fakeFullscreen_) {
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    fakeFullscreen_ = false;
+  } else if (full) {
+    SDL_SetWindowFullscreen(window_, 0);
+  } else {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool managed = !driver || std::string_view(driver) != "x11" ||
+                   (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+                    top + left + bottom + right > 0);
+    if (managed) {
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_Rect display{0, 0, 0, 0};
+      SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display);
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, display.x, display.y);
+      SDL_SetWindowSize(window_, display.w, display.h);
+      fakeFullscreen_ = true;
+    }
+  }
+  redraw_ = true;
+}
+
+bool SdlHost::handleEvents(int timeoutMs, bool textMode) {
   SDL_Event event;
   int got = timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) : SDL_PollEvent(&event);
   while (got) {
     switch (event.type) {
       case SDL_QUIT:
-        escape_ = true;
+        // The window goes at once; the program ends as Esc ends it, without holding the end
+        // screen.
+        escape_ = closed_ = true;
+        if (window_) SDL_HideWindow(window_);
         break;
-      case SDL_KEYDOWN:
-        switch (windowAction(event.key.keysym.sym, event.key.keysym.mod)) {
+      case SDL_TEXTINPUT:
+        if (textMode) {
+          int code = dosKeyForText(event.text.text);
+          if (code >= 0) keys_.push_back(code);
+        }
+        break;
+      case SDL_KEYDOWN: {
+        WindowAction action = windowAction(event.key.keysym.sym, event.key.keysym.mod);
+        // In text mode Esc is a key the program reads.
+        if (textMode && (action == WindowAction::End || action == WindowAction::None ||
+                         action == WindowAction::Pause)) {
+          int code = dosKeyForKeyDown(event.key.keysym.sym, event.key.keysym.mod);
+          if (code >= 0) keys_.push_back(code);
+          break;
+        }
+        switch (action) {
           case WindowAction::End:
             escape_ = true;
             break;
-          case WindowAction::ToggleFullscreen: {
-            bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+          case WindowAction::ToggleFullscreen:
+            if (!event.key.repeat) toggleFullscreen();
             break;
-          }
           case WindowAction::Screenshot:
-            if (event.key.repeat || !lastVga_) break;
-            note_ = saveScreenshot(*lastVga_);
+          case WindowAction::CrispScreenshot:
+            if (event.key.repeat || (!lastText_ && !lastVga_)) break;
+            note_ = saveScreenshot(action == WindowAction::CrispScreenshot);
             noteUntil_ = Clock::now() + NoteDuration;
             updateTitle();
             break;
@@ -245,20 +436,20 @@ bool SdlHost::handleEvents(int timeoutMs) {
             break;
         }
         break;
+      }
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resizeScaled();
         redraw_ = true;
         break;
       default:
         break;
     }
-    if (escape_ || interruptRequested().load()) {
+    if (!textMode && (escape_ || interruptRequested().load())) {
       pressEscape();
       return false;
     }
     got = SDL_PollEvent(&event);
   }
-  if (interruptRequested().load()) {
+  if (!textMode && interruptRequested().load()) {
     pressEscape();
     return false;
   }
@@ -269,6 +460,14 @@ bool SdlHost::waitRetrace(const Vga& vga) {
   if (!beforeRetrace(vga)) return false;
   if (!window_) openWindow();
   lastVga_ = &vga;
+  if (closed_) {
+    pressEscape();
+    return false;
+  }
+  return vsync_ ? waitRetraceInStep(vga) : waitRetraceByDeadline(vga);
+}
+
+bool SdlHost::waitRetraceByDeadline(const Vga& vga) {
   deadline_ += FramePeriod;
   auto now = Clock::now();
   if (now > deadline_ + 6 * FramePeriod) deadline_ = now;  // fell far behind: do not race
@@ -285,13 +484,54 @@ bool SdlHost::waitRetrace(const Vga& vga) {
   if (!handleEvents(0)) return false;
   // Paused: the foreground waits here, so the program draws nothing; the window stays drawn.
   while (paused_.load()) {
-    present(vga);
+    present(vga, false);
     if (!handleEvents(100)) return false;
     updateTitle();
   }
   updateTitle();
-  present(vga);
+  present(vga, false);
   return true;
+}
+
+// The frame just drawn is shown at each refresh for which it is the newest frame due
+// (frameForRefresh); once the next refresh wants a later frame, the program draws on. Presents
+// wait for the refresh, so this paces the program without a clock of its own.
+bool SdlHost::waitRetraceInStep(const Vga& vga) {
+  const uint64_t drawn = framesDrawn_++;
+  const auto frameNs = [](uint64_t frames) {
+    return std::chrono::nanoseconds(int64_t(frames) * NanosecondsPerSecond / FramesPerSecond);
+  };
+  for (;;) {
+    if (!handleEvents(0)) return false;
+    if (paused_.load()) {
+      present(vga, true);
+      SDL_Delay(10);
+      updateTitle();
+      continue;
+    }
+    auto now = Clock::now();
+    auto nextRefresh = lastRefresh_ + std::chrono::nanoseconds(refreshNs_);
+    while (nextRefresh < now) nextRefresh += std::chrono::nanoseconds(refreshNs_);
+    if (reanchor_) {
+      // This frame is the one due at the next refresh.
+      firstFrameDue_ = nextRefresh - frameNs(drawn);
+      reanchor_ = false;
+    }
+    uint64_t due = frameForRefresh(nanoseconds(nextRefresh - firstFrameDue_), FramesPerSecond);
+    if (due > drawn + MaxFramesBehind) {
+      firstFrameDue_ = nextRefresh - frameNs(drawn);
+      due = drawn;
+    }
+    if (due > drawn) return true;
+    updateTitle();
+    present(vga, true);
+    auto shown = Clock::now();
+    // The refresh period, followed slowly: each present's interval where it is a single period.
+    int64_t interval = nanoseconds(shown - lastRefresh_);
+    if (interval > refreshNs_ * 3 / 4 && interval < refreshNs_ * 5 / 4)
+      refreshNs_ += (interval - refreshNs_) / 64;
+    lastRefresh_ = shown;
+  }
 }
 
 }  // namespace kv

@@ -14,9 +14,10 @@ struct KeyRule {
   Uint16 modifiers;  // any of these must be held; 0: none needed
   WindowAction action;
 };
-constexpr std::array<KeyRule, 5> KeyRules = {{
+constexpr std::array<KeyRule, 6> KeyRules = {{
     {SDLK_ESCAPE, 0, WindowAction::End},
     {SDLK_RETURN, KMOD_ALT, WindowAction::ToggleFullscreen},
+    {SDLK_F12, KMOD_SHIFT, WindowAction::CrispScreenshot},  // before plain F12: the first match
     {SDLK_F12, 0, WindowAction::Screenshot},
     {SDLK_F5, KMOD_CTRL, WindowAction::Screenshot},
     {SDLK_PAUSE, 0, WindowAction::Pause},

@@ -7,10 +7,11 @@
 
 namespace kv {
 
-enum class WindowAction { None, End, ToggleFullscreen, Screenshot, Pause };
+enum class WindowAction { None, End, ToggleFullscreen, Screenshot, CrispScreenshot, Pause };
 
 // The action of a key press in the window: Esc ends, Alt+Enter toggles full screen, F12 and
-// Ctrl+F5 (the emulators' key) save a screenshot, Pause freezes and resumes.
+// Ctrl+F5 (the emulators' key) save a screenshot as the PC has it (paletted, its own size),
+// Shift+F12 as the window shows it (4:3, crisp pixels), Pause freezes and resumes.
 WindowAction windowAction(SDL_Keycode key, Uint16 modifiers);
 
 struct WindowScale {
