@@ -10,6 +10,12 @@
 namespace kv {
 
 constexpr int FrequencyTableSize = 908;  // periods 0..907
+constexpr uint16_t NoLoopJump = 0xFFFF;
+constexpr uint8_t NoPanChange = 0xFF;
+
+// Which effects the player plays and how it keeps time, chosen once before the player starts:
+// the intro's own player, or the complete one modplay uses (player/profile.h lists both).
+enum class PlayerProfile : uint8_t { Intro, Complete };
 
 struct PlayerState {
   uint16_t channelMask = 0x00FF;
@@ -23,6 +29,9 @@ struct PlayerState {
   uint32_t tempoAccumulator = 0;
   uint16_t phaseCounter = 0;
   uint16_t chainCountdown = 0;
+  uint16_t rowRead = 0;                  // the row the current row tick reads
+  uint16_t loopJumpRow = NoLoopJump;     // a pattern loop's jump back, taken after the row
+  uint8_t patternDelay = 0;              // row ticks the current row is still held for
   InterruptHandler savedTimerVector{};
 };
 
@@ -51,6 +60,13 @@ struct ChannelState {
   uint16_t trigger = 0;
   uint8_t voiceMode = 0;
   uint16_t sampleOffset = 0;
+  // Used by the complete profile only; the intro's effects leave them as they are.
+  uint8_t loopRow = 0, loopCount = 0;  // pattern loop: its first row, the jumps still to come
+  uint8_t tremoloPosition = 0, tremoloDepth = 0, tremoloSpeed = 0;
+  uint8_t vibratoWaveform = 0, tremoloWaveform = 0;  // E4x, E7x: shape 0..3, bit 2 no restart
+  bool glissando = false;
+  int8_t volumeOffset = 0;         // the tremolo's change of the volume for this tick
+  uint8_t panChange = NoPanChange;  // a pan position (0..15) for the next restart phase
 };
 
 enum Trigger : uint16_t { TriggerNone = 0, TriggerSwap = 1, TriggerStart = 2 };
@@ -70,6 +86,9 @@ struct TimerBinding {
 struct RowObserver {
   void (*onRow)(void* context, uint16_t position, uint8_t pattern, uint16_t row) = nullptr;
   void* context = nullptr;
+  // A pattern loop jumps back from row `lastRow` to `firstRow` of the pattern at `position`:
+  // those rows will play again without the song having come back.
+  void (*onLoop)(void* context, uint16_t position, uint16_t firstRow, uint16_t lastRow) = nullptr;
 };
 
 struct PlayerData {
@@ -82,6 +101,7 @@ struct PlayerData {
   std::array<uint16_t, FrequencyTableSize> FrequencyTable{};
   TimerBinding timerBinding;  // set by startPlayer
   RowObserver rowObserver;
+  PlayerProfile profile = PlayerProfile::Intro;
 };
 
 }  // namespace kv

@@ -47,8 +47,14 @@ void startPlayer(PlayerData& player, Pc& pc) {
   player.timerBinding = {&player, &pc};
   pc.setVector8({&timerEntry, &player.timerBinding});
   programTimer(pc, TimerDivisor);
-  state.tempoStep = tempoStepForRate(StartTickRate);
-  state.tempoAccumulator = 0;
+  if (player.profile == PlayerProfile::Complete) {
+    // The first tick at the first interrupt, so that the song starts with the output.
+    state.tempoStep = exactTempoStep(StartTempo);
+    state.tempoAccumulator = 0u - state.tempoStep;
+  } else {
+    state.tempoStep = tempoStepForRate(StartTickRate);
+    state.tempoAccumulator = 0;
+  }
   state.phaseCounter = PhaseCounterAtStart;
   pc.bus.out8(static_cast<uint16_t>(player.GusPort + gf1::MixControlPort), MixOutputOn);
   pc.enableInterrupts();

@@ -29,6 +29,17 @@ constexpr uint32_t tempoStepForRate(uint32_t rate) {
   return high << 16 | low;
 }
 
+// The accumulator step for ticks of 2.5 / tempo seconds at the timer's real interrupt rate
+// (PitClockHz / TimerDivisor, about 1000.15 Hz), rounded to nearest: on average exact to about
+// one part in 10^8.
+constexpr uint32_t exactTempoStep(uint32_t tempo) {
+  uint64_t numerator = (uint64_t{2} * tempo * TimerDivisor) << 32;
+  uint64_t denominator = uint64_t{5} * PitClockHz;
+  return static_cast<uint32_t>((numerator + denominator / 2) / denominator);
+}
+// The tempo ProTracker starts with.
+constexpr uint32_t StartTempo = 125;
+
 // Row processing: a row tick reads the next row, an effect tick runs the effects' tick parts.
 // Neither touches the card; the pattern memory is read through the PC's DOS memory.
 void processRowTick(PlayerData& player, Pc& pc);
@@ -38,9 +49,18 @@ void processEffectTick(PlayerData& player);
 void runRampDownPhase(PlayerData& player, Pc& pc);
 void runRestartPhase(PlayerData& player, Pc& pc);
 
-// The row part and the tick part of a channel's current effect command.
+// The row part and the tick part of a channel's current effect command, from the tables of the
+// player's profile (effects.cpp).
 void rowEffect(PlayerData& player, ChannelState& channel);
 void tickEffect(PlayerData& player, ChannelState& channel);
+// What a cell's effect does before the cell's note is taken (the complete profile's E5y).
+void effectBeforeNote(PlayerData& player, ChannelState& channel, uint8_t effect, uint8_t param);
+
+// The volume a channel sounds with on this tick: its own, moved by the tremolo.
+inline uint16_t soundingVolume(const ChannelState& channel) {
+  int volume = int(channel.volume) + channel.volumeOffset;
+  return static_cast<uint16_t>(volume < 0 ? 0 : volume > LoudestVolume ? LoudestVolume : volume);
+}
 
 // The card frequency of a period; periods beyond the table (none arise from a module) give 0.
 inline uint16_t frequencyOf(const PlayerData& player, uint32_t period) {

@@ -11,7 +11,8 @@ namespace kv {
 
 namespace {
 
-constexpr uint16_t RestartLimit = 120;  // restart positions from here on mean position 0
+// Quirk: restart positions from 120 on mean position 0 (127 marked "no restart" in some trackers).
+constexpr uint16_t RestartLimit = 120;
 constexpr uint8_t EffectTonePortamento = 0x3;
 constexpr uint8_t EffectTonePortamentoVolume = 0x5;
 constexpr uint8_t EffectExtended = 0xE;
@@ -21,6 +22,7 @@ constexpr uint8_t FirstEffectWithoutPitchOffset = 0x7;
 constexpr uint16_t ShortestLoop = 3;  // a loop of 2 bytes or less does not loop
 constexpr uint8_t VoicePlayOnce = 0x00;
 constexpr uint8_t VoiceLooping = gf1::VoiceLoop;
+constexpr uint8_t KeepWavePosition = 0x04;
 
 struct Cell {
   uint8_t sample;
@@ -63,6 +65,7 @@ void takeOverSample(PlayerData& player, ChannelState& channel, uint8_t number) {
   int index = number - 1;
   channel.previousSample = channel.sample;
   channel.sample = number;
+  // Quirk: volumes run 0..63, so a sample's 64 plays as 63 (as Cxx and the slides hold it).
   channel.volume = std::min<uint16_t>(samples.Volume[index], LoudestVolume);
   channel.trigger = TriggerSwap;
   channel.sampleStart = samples.CardAddress[index];
@@ -87,15 +90,24 @@ void takeOverNote(PlayerData& player, ChannelState& channel, const Cell& cell) {
     return;
   }
   channel.trigger = TriggerStart;
-  channel.vibratoPosition = 0;
+  // A waveform with bit 2 set keeps its position over new notes (E4y, E7y; the intro's stay 0).
+  if (!(channel.vibratoWaveform & KeepWavePosition)) channel.vibratoPosition = 0;
+  if (!(channel.tremoloWaveform & KeepWavePosition)) channel.tremoloPosition = 0;
   channel.period = channel.targetPeriod;
   channel.frequency = frequencyOf(player, channel.period);
 }
 
+// The card holds the volume of the last tick; the tremolo's change lasts one tick.
+void startTick(ChannelState& channel) {
+  channel.cardVolume = soundingVolume(channel);
+  channel.volumeOffset = 0;
+}
+
 void readCellInto(PlayerData& player, ChannelState& channel, const Cell& cell) {
-  channel.cardVolume = channel.volume;
+  startTick(channel);
   // Numbers above 31 name no sample: such a cell changes no sample.
   if (cell.sample != 0 && cell.sample <= SampleCount) takeOverSample(player, channel, cell.sample);
+  effectBeforeNote(player, channel, cell.effect, cell.param);
   if (cell.period != 0) takeOverNote(player, channel, cell);
   channel.arpeggioStep = 0;
   channel.effectNumber = cell.effect;
@@ -114,24 +126,45 @@ void readCellInto(PlayerData& player, ChannelState& channel, const Cell& cell) {
 void processRowTick(PlayerData& player, Pc& pc) {
   PlayerState& state = player.state;
   state.tickCountdown = state.speed;
+  if (state.patternDelay > 0) {  // the row held (EEy): its cells are not read again
+    --state.patternDelay;
+    processEffectTick(player);
+    return;
+  }
   if (state.row >= PatternRows) stepOrder(player);
-  if (player.rowObserver.onRow) {
-    uint16_t position = static_cast<uint16_t>(state.orderPosition - 1);
+  const uint16_t position = static_cast<uint16_t>(state.orderPosition - 1);
+  if (player.rowObserver.onRow)
     player.rowObserver.onRow(player.rowObserver.context, position,
                              player.module.OrderTable[position % OrderTableSize], state.row);
-  }
-  int channels = activeChannels(player);
+  const int channels = activeChannels(player);
+  const uint32_t rowBytes = static_cast<uint32_t>(channels) * CellBytes;
+  const uint32_t patternStart = state.rowPointer - uint32_t(state.row) * rowBytes;
+  const uint16_t nextPosition = state.orderPosition, nextBreak = state.breakRow;
+  state.rowRead = state.row;
   for (int i = 0; i < channels; ++i)
     readCellInto(player, player.channels[i],
                  readCell(player, pc, state.rowPointer + CellBytes * i));
   ++state.row;
-  state.rowPointer += static_cast<uint32_t>(channels) * CellBytes;
+  state.rowPointer += rowBytes;
+  if (state.loopJumpRow != NoLoopJump) {  // E6y: back to the loop's first row, same pattern
+    // A position jump or pattern break on the same row wins.
+    bool broken = state.row != state.rowRead + 1 || state.orderPosition != nextPosition ||
+                  state.breakRow != nextBreak;
+    if (!broken) {
+      state.row = state.loopJumpRow;
+      state.rowPointer = patternStart + uint32_t(state.row) * rowBytes;
+      if (player.rowObserver.onLoop)
+        player.rowObserver.onLoop(player.rowObserver.context, position, state.row,
+                                  state.rowRead);
+    }
+    state.loopJumpRow = NoLoopJump;
+  }
 }
 
 void processEffectTick(PlayerData& player) {
   for (int i = 0; i < activeChannels(player); ++i) {
     ChannelState& channel = player.channels[i];
-    channel.cardVolume = channel.volume;
+    startTick(channel);
     ++channel.rowTick;
     if (++channel.arpeggioStep == 3) channel.arpeggioStep = 0;
     if (channel.effectNumber != 0 || channel.effectParam != 0) tickEffect(player, channel);

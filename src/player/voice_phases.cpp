@@ -47,7 +47,8 @@ bool needsRampDown(const ChannelState& channel) {
   }
 }
 
-// The byte position the voice has reached in its previous sample, held inside the new sample.
+// Quirk: a sample number without a note swaps the sample at once, going on from the byte
+// position the voice has reached in its previous sample, held inside the new sample.
 // Without a previous sample, or with a new sample that has no data, the position is 0.
 uint16_t swapPosition(const PlayerData& player, CardRegisters& card, const ChannelState& channel) {
   uint16_t high = card.readWord(gf1::GetAccHigh);
@@ -139,9 +140,13 @@ void runRestartPhase(PlayerData& player, Pc& pc) {
     ChannelState& channel = player.channels[i];
     card.selectVoice(static_cast<uint8_t>(i));
     placeVoice(player, card, channel);
-    uint16_t target = (state.channelMask & state.phaseCounter) ? channel.volume : 0;
+    uint16_t target = (state.channelMask & state.phaseCounter) ? soundingVolume(channel) : 0;
     moveVolume(card, level(player, channel.cardVolume), level(player, target));
     card.writeWord(gf1::SetFrequency, channel.frequency);
+    if (channel.panChange != NoPanChange) {  // 8xx, E8y (the complete profile)
+      card.writeByte(gf1::SetBalance, channel.panChange);
+      channel.panChange = NoPanChange;
+    }
   }
   for (int i = 0; i < channels; ++i) {
     ChannelState& channel = player.channels[i];
