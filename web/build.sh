@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds build/web/: the page, its script and audio worklet, and the program as WebAssembly.
+# Builds build/web/: the page, its script and audio worklet, and the program as WebAssembly; the
+# one-file page build/web/kelvado.html; icons, manifest and service worker.
 #   1. the asset converter and its output, natively (KV_NATIVE_BUILD, build/web-native by default);
 #   2. libsoxr from Debian's source package, for wasm (build/soxr-wasm), once;
 #   3. the program with emscripten (build/wasm), then the static folder build/web/.
@@ -68,13 +69,30 @@ if [ ! -f "$soxr/lib/libsoxr.a" ]; then
   stage "install: libsoxr for wasm" cmake --install build/soxr-wasm
 fi
 
-# 3. The program, then the page's folder.
+# 3. The program, then the page's folder: its files, the images from our art, the service
+# worker stamped with the build, the one-file page, and a .gz beside each file for servers that
+# send them compressed.
 stage "configure: build/wasm" emcmake cmake -S web -B build/wasm -DCMAKE_BUILD_TYPE=Release \
   -DKV_ASSETS_SOURCE="$assets" -DKV_SOXR_PREFIX="$soxr"
 stage "build: build/wasm (the first build takes a minute or two)" cmake --build build/wasm -j "$jobs"
-mkdir -p build/web
+rm -rf build/web.new
+mkdir -p build/web.new
 cp build/wasm/kelvado-wasm.js build/wasm/kelvado-wasm.wasm build/wasm/kelvado-wasm.data \
-  web/index.html web/page.js web/audio-worklet.js build/web/
-raw=$(cat build/web/* | wc -c)
-packed=$(for f in build/web/*; do gzip -9c "$f"; done | wc -c)
-echo "build/web: $((raw / 1024)) KB, $((packed / 1024)) KB gzipped"
+  web/index.html web/page.js web/audio-worklet.js web/manifest.webmanifest build/web.new/
+stage "images: icons and preview from assets/art and docs" node web/tools/images.js build/web.new
+kept=(index.html page.js audio-worklet.js kelvado-wasm.js kelvado-wasm.wasm kelvado-wasm.data
+      manifest.webmanifest icon-32.png icon-180.png icon-192.png icon-512.png)
+version=$(cd build/web.new && cat "${kept[@]}" | sha256sum | cut -c1-16)
+listed=$(printf "'%s', " "${kept[@]}")
+sed -e "s/@VERSION@/$version/" -e "s/@FILES@/${listed%, }/" web/sw.js >build/web.new/sw.js
+stage "one file: build/web/kelvado.html" node web/tools/one-file.js build/web.new
+for f in build/web.new/*; do
+  case "$f" in *.png) ;; *) gzip -9kn "$f" ;; esac
+done
+rm -rf build/web
+mv build/web.new build/web
+size() { cat "$@" | wc -c; }
+echo "build/web: $(($(size build/web/index.html build/web/page.js build/web/audio-worklet.js \
+  build/web/kelvado-wasm.*[^z]) / 1024)) KB to play, $(($(size build/web/index.html.gz \
+  build/web/page.js.gz build/web/audio-worklet.js.gz build/web/kelvado-wasm.*.gz) / 1024)) KB \
+gzipped; kelvado.html $(($(size build/web/kelvado.html) / 1024)) KB"

@@ -1,57 +1,47 @@
-// What the browser tests share: the page's folder served on 127.0.0.1, Debian's chromium driven
-// through puppeteer-core, and the native program's run to compare with (frames as indexed PNGs
-// and the terminal text).
+// What the browser tests share: the page's folder served on 127.0.0.1, Debian's chromium or
+// firefox-esr driven through puppeteer-core (chromium over CDP, firefox over WebDriver BiDi), and
+// the native program's run to compare with (frames as indexed PNGs and the terminal text).
 'use strict';
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const puppeteer = require('puppeteer-core');
+const png = require('../tools/png');
+const serving = require('../tools/serve');
 
 const root = path.resolve(__dirname, '..', '..');
 const pageDir = path.resolve(root, process.env.KV_WEB_DIR || 'build/web');
 const nativeKelvado = process.env.KV_NATIVE_KELVADO ||
-  path.join(root, process.env.KV_NATIVE_BUILD || 'build/web-native', 'kelvado');
-const chromium = process.env.KV_CHROMIUM || '/usr/bin/chromium';
-
-const MimeTypes = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.data': 'application/octet-stream',
+  path.resolve(root, process.env.KV_NATIVE_BUILD || 'build/web-native', 'kelvado');
+const Browsers = {
+  chromium: process.env.KV_CHROMIUM || '/usr/bin/chromium',
+  firefox: process.env.KV_FIREFOX || '/usr/bin/firefox-esr',
 };
+// A name that is not this machine's to chromium's eyes, so not a secure context: plain http.
+const PlainHost = 'kelvado.test';
 
-// A static server for build/web on 127.0.0.1 at a free port.
-async function serve() {
-  const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const file = path.join(pageDir, name === '/' ? 'index.html' : name);
-    if (!file.startsWith(pageDir + path.sep) || !fs.existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, {
-      'Content-Type': MimeTypes[path.extname(file)] || 'application/octet-stream',
-      'Cache-Control': 'no-store',
-    });
-    fs.createReadStream(file).pipe(response);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+// The page's folder on 127.0.0.1 at a free port (or `port`), never cached by the browser.
+function serve(port = 0) {
+  return serving.listen(pageDir, port, { store: false });
 }
 
-// Debian's chromium, headless, with a fresh profile that is removed on close.
-async function launch() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvado-chromium-'));
-  const browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    userDataDir: profile,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+// Debian's chromium or firefox-esr, headless, with a fresh profile that is removed on close.
+async function launch(name) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `kelvado-${name}-`));
+  const options = { executablePath: Browsers[name], headless: true, userDataDir: profile };
+  if (name === 'firefox') {
+    options.browser = 'firefox';
+    options.extraPrefsFirefox = { 'media.autoplay.blocking_policy': 0 };
+  } else {
+    options.args = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      `--host-resolver-rules=MAP ${PlainHost} 127.0.0.1`];
+  }
+  const browser = await puppeteer.launch(options);
   return {
+    name,
     browser,
     async close() {
       await browser.close();
@@ -60,10 +50,11 @@ async function launch() {
   };
 }
 
-// A new tab that records console errors and uncaught exceptions.
-async function openPage(browser, url) {
+// A new tab that records console errors and uncaught exceptions. `device` is a viewport (a desktop's by default) or a puppeteer device to emulate.
+async function openPage(browser, url, device = { viewport: { width: 1280, height: 900 } }) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 900 });
+  if (device.userAgent) await page.emulate(device);
+  else await page.setViewport(device.viewport);
   const errors = [];
   page.on('console', (message) => {
     if (message.type() === 'error') errors.push(message.text());
@@ -87,44 +78,8 @@ function runNative(keys, frames) {
 
 // An 8-bit indexed PNG as RGBA (alpha 255), the way the native capture writes them.
 function readIndexedPng(file) {
-  const bytes = fs.readFileSync(file);
-  let width = 0, height = 0, palette = null;
-  const idat = [];
-  for (let at = 8; at < bytes.length;) {
-    const length = bytes.readUInt32BE(at);
-    const type = bytes.toString('latin1', at + 4, at + 8);
-    const data = bytes.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = data.readUInt32BE(0);
-      height = data.readUInt32BE(4);
-      if (data[8] !== 8 || data[9] !== 3 || data[12] !== 0) throw new Error(`${file}: not 8-bit indexed`);
-    } else if (type === 'PLTE') {
-      palette = data;
-    } else if (type === 'IDAT') {
-      idat.push(data);
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(idat));
-  const rows = Buffer.alloc(width * height);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (width + 1)];
-    const line = raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1));
-    for (let x = 0; x < width; ++x) {
-      const a = x > 0 ? rows[y * width + x - 1] : 0;
-      const b = y > 0 ? rows[(y - 1) * width + x] : 0;
-      const c = x > 0 && y > 0 ? rows[(y - 1) * width + x - 1] : 0;
-      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-      const predicted = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
-      rows[y * width + x] = (line[x] + predicted) & 0xFF;
-    }
-  }
-  const rgba = Buffer.alloc(width * height * 4);
-  for (let i = 0; i < width * height; ++i) {
-    palette.copy(rgba, i * 4, rows[i] * 3, rows[i] * 3 + 3);
-    rgba[i * 4 + 3] = 255;
-  }
-  return { width, height, rgba };
+  const image = png.readIndexed(file);
+  return { width: image.width, height: image.height, rgba: png.indexedToRgba(image) };
 }
 
 // The 320x200 frame the page shows, as RGBA, with the number of the frame it shows.
@@ -167,6 +122,6 @@ function plainText(text) {
 }
 
 module.exports = {
-  root, serve, launch, openPage, runNative, readIndexedPng, pageFrame, compareImages, pageText,
+  root, pageDir, PlainHost, serve, launch, openPage, runNative, readIndexedPng, pageFrame, compareImages, pageText,
   plainText,
 };

@@ -9,6 +9,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,16 @@ class WebHost : public Host {
   void stop() override;
   bool waitRetrace(const Vga& vga) override;
   uint64_t audioFramesProduced() const { return audioFrames_; }
+  // Called at every retrace before the page's turn: the web entry looks at the show there (to
+  // tell the page which text page it composed) without the program knowing of the page.
+  void watchRetraces(std::function<void()> watcher) { watcher_ = std::move(watcher); }
 
  private:
   void produceAudio(size_t frames);
   void present(const Vga& vga);
 
   bool fast_;
+  std::function<void()> watcher_;
   double lastYieldMs_ = 0;
   uint64_t audioFrames_ = 0;
   uint32_t audioRemainder_ = 0;  // in 1/70 host frames

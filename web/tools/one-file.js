@@ -1,0 +1,46 @@
+// Writes the one-file page, kelvado.html, from the page's folder (build/web): index.html with
+// its script, kelvado-wasm.js, the worklet and the program's .wasm and .data inside (those two
+// gzipped, as base64), so it plays opened from disk, a USB stick or a mail attachment. The
+// folder's extras (manifest, service worker) are left out: a file has no use for them.
+// Usage: node web/tools/one-file.js FOLDER
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const zlib = require('node:zlib');
+
+const dir = process.argv[2];
+if (!dir) {
+  console.error('usage: node web/tools/one-file.js FOLDER');
+  process.exit(2);
+}
+const read = (name) => fs.readFileSync(path.join(dir, name));
+
+// Script text goes inside <script> elements: it must not close them early.
+function inline(name) {
+  const text = read(name).toString('utf8');
+  if (/<\/script|<!--/i.test(text)) throw new Error(`${name} holds </script or <!--`);
+  return text;
+}
+
+const files = {
+  'kelvado-wasm.wasm': zlib.gzipSync(read('kelvado-wasm.wasm'), { level: 9 }).toString('base64'),
+  'kelvado-wasm.data': zlib.gzipSync(read('kelvado-wasm.data'), { level: 9 }).toString('base64'),
+  'audio-worklet.js': read('audio-worklet.js').toString('utf8'),
+};
+const icon = `data:image/png;base64,${read('icon-32.png').toString('base64')}`;
+let html = read('index.html').toString('utf8');
+const replace = (from, to) => {
+  if (!html.includes(from)) throw new Error(`index.html has no ${from}`);
+  html = html.replace(from, () => to);
+};
+replace('<link rel="manifest" href="manifest.webmanifest">\n', '');
+replace('<link rel="apple-touch-icon" href="icon-180.png">\n', '');
+replace('href="icon-32.png"', `href="${icon}"`);
+replace('<script src="page.js"></script>',
+  `<script>window.kelvadoFiles = ${JSON.stringify(files).replace(/</g, '\\u003c')};</script>\n` +
+  `<script>${inline('kelvado-wasm.js')}</script>\n<script>${inline('page.js')}</script>`);
+
+const out = path.join(dir, 'kelvado.html');
+fs.writeFileSync(out + '.tmp', html);
+fs.renameSync(out + '.tmp', out);
