@@ -9,6 +9,7 @@
 #include <string>
 
 #include "assetc.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -202,8 +203,8 @@ TEST(Converter, ChecksPictureAndStripSizesAndValues) {
 }
 
 TEST(Converter, ReadsBackTheIndicesOfAnIndexedPngAndRejectsOtherFiles) {
-  const auto dir = std::filesystem::temp_directory_path() / "kv_assetc_test";
-  std::filesystem::create_directories(dir);
+  const kv::test::TempFolder folder;
+  const auto& dir = folder.path();
   Image image{7, 3, {}};
   for (int i = 0; i < 21; ++i) image.pixels.push_back(static_cast<uint8_t>(i % 8));
   const std::vector<uint8_t> palette(8 * 3, 30);
@@ -223,7 +224,6 @@ TEST(Converter, ReadsBackTheIndicesOfAnIndexedPngAndRejectsOtherFiles) {
   EXPECT_NE(
       errorOf([&] { assetc::readIndexedPng((dir / "absent.png").string()); }).find("cannot open"),
       std::string::npos);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

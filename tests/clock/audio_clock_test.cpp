@@ -16,6 +16,7 @@
 #include "support/chip_rig.h"
 #include "machine/gf1/gf1_registers.h"
 #include "support/fake_machine.h"
+#include "support/temp_folder.h"
 
 namespace kv::test {
 namespace {
@@ -332,7 +333,8 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 TEST(WavWriter, WritesHeaderAndSamples) {
-  auto path = std::filesystem::temp_directory_path() / "kv_wav_writer_test.wav";
+  const test::TempFolder folder;
+  auto path = folder.path() / "writer.wav";
   {
     WavWriter wav(path);
     const int16_t frames[6] = {1, -1, 0x1234, -32768, 32767, 0};
@@ -354,13 +356,13 @@ TEST(WavWriter, WritesHeaderAndSamples) {
   EXPECT_EQ(le32(b, 40), 12u);
   const uint8_t samples[12] = {1, 0, 0xFF, 0xFF, 0x34, 0x12, 0, 0x80, 0xFF, 0x7F, 0, 0};
   EXPECT_TRUE(std::equal(samples, samples + 12, b.begin() + 44));
-  std::filesystem::remove(path);
 }
 
 // Sound written in pieces across the writer's blocks lands in order, every sample, and a full
 // device is reported at the latest by finish().
 TEST(WavWriter, BlocksKeepEverySampleInOrder) {
-  auto path = std::filesystem::temp_directory_path() / "kv_wav_blocks_test.wav";
+  const test::TempFolder folder;
+  auto path = folder.path() / "blocks.wav";
   std::vector<int16_t> sound(2 * 70000);
   for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<int16_t>(i * 2654435761u >> 7);
   {
@@ -379,7 +381,6 @@ TEST(WavWriter, BlocksKeepEverySampleInOrder) {
   EXPECT_EQ(le32(b, 40), 4u * 70000);
   for (size_t i = 0; i < sound.size(); ++i)
     ASSERT_EQ(int16_t(b[44 + 2 * i] | b[45 + 2 * i] << 8), sound[i]) << "sample " << i;
-  std::filesystem::remove(path);
 
   WavWriter full("/dev/full");
   full.write(sound.data(), 100);

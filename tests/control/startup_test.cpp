@@ -10,6 +10,7 @@
 #include "assets/assets.h"
 #include "data/program.h"
 #include "support/fake_machine.h"
+#include "support/temp_folder.h"
 
 namespace kv {
 namespace {
@@ -49,8 +50,8 @@ TEST(StartUp, OnlyYesBringsTheSoundSideUp) {
     EXPECT_EQ(r.program.show.CardInUse, 0);
   }
   for (std::string key : {"y2", "Y2"}) {
-    auto dir = std::filesystem::temp_directory_path() / "kv_startup_empty";
-    std::filesystem::create_directories(dir);
+    const test::TempFolder folder;
+    const auto& dir = folder.path();
     ProgramRun r(key, dir);
     EXPECT_EQ(r.run(), 0);
     EXPECT_EQ(r.console.output, "Do you have a gus? [Y/N] \r\n" + menuText());
@@ -103,8 +104,8 @@ TEST(StartUp, BringsTheSoundSideUpInOrder) {
 }
 
 TEST(StartUp, MissingModuleEndsAtOnceWithoutGraphics) {
-  auto dir = std::filesystem::temp_directory_path() / "kv_startup_nomod";
-  std::filesystem::create_directories(dir);
+  const test::TempFolder folder;
+  const auto& dir = folder.path();
   ProgramRun r("y2", dir);
   EXPECT_EQ(r.run(), 0);
   EXPECT_EQ(r.program.player.GusPort, 0x220);

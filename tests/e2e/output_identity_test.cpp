@@ -36,9 +36,7 @@ int runKelvado(const fs::path& dir, const std::string& keys, const std::string& 
 }
 
 TEST(OutputIdentity, UnheardRunDrawsTheSameFramesAndTracesMatch) {
-  fs::path dir = fs::temp_directory_path() / "kv_e2e_identity";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  fs::path dir = scratch("identity");
   fs::copy_file(fs::path(KV_SOURCE_DIR) / "kelvado.mod", dir / "kelvado.mod");
   ASSERT_EQ(runKelvado(dir, "y2", "--frames 400 --capture heard --wav a.wav --trace a.trace"), 0);
   ASSERT_EQ(runKelvado(dir, "y2", "--frames 400 --capture unheard"), 0);

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace kv::test {
 
 inline std::string slurp(const std::filesystem::path& p) {
@@ -14,12 +16,7 @@ inline std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
-// An empty folder named after the test (tests run in parallel, each in its own).
-inline std::filesystem::path scratch(const std::string& name) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kv_e2e_" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+// An empty folder named after the test, in this run's own folder.
+inline std::filesystem::path scratch(const std::string& name) { return scratchFolder(name); }
 
 }  // namespace kv::test

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pty_run.h"
+#include "support/temp_folder.h"
 
 namespace kv::test {
 namespace {
@@ -17,12 +18,7 @@ const std::string Kelvado = "'" KV_BINARY_DIR "/kelvado'";
 const std::string Question = "Do you have a gus? [Y/N]";
 const std::string EndScreenCorner = "\xE2\x94\x94";  // └, the end screen's last row
 
-fs::path scratch(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("kv_e2e_tty_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path scratch(const std::string& name) { return scratchFolder("tty_" + name); }
 
 bool keyMode(const termios& t) { return !(t.c_lflag & (ECHO | ICANON)); }
 bool asFound(const termios& t) { return (t.c_lflag & ECHO) && (t.c_lflag & ICANON); }

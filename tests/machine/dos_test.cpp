@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "support/fake_machine.h"
+#include "support/temp_folder.h"
 
 namespace kv {
 namespace {
@@ -45,13 +46,15 @@ TEST(Dos, MemoryComesFromTheArenaAboveTheResizedProgram) {
 }
 
 TEST(Dos, FilesAreReadOnlyPlainNamesInTheFolder) {
-  auto dir = std::filesystem::temp_directory_path() / "kv_dos_test";
+  const test::TempFolder folder;
+  const auto& dir = folder.path();
   std::filesystem::create_directories(dir / "sub");
   std::ofstream(dir / "data.bin") << "abcdef";
   std::ofstream(dir / "sub" / "x") << "x";
   test::ScriptConsole console;
   Dos dos(console, dir);
-  for (const char* bad : {"", "missing", "sub", "sub/x", "../kv_dos_test/data.bin", ".."})
+  const std::string outside = "../" + dir.filename().string() + "/data.bin";
+  for (const char* bad : {"", "missing", "sub", "sub/x", outside.c_str(), ".."})
     EXPECT_FALSE(dos.open(bad)) << bad;
   auto h = dos.open("data.bin");
   ASSERT_TRUE(h);
@@ -65,7 +68,6 @@ TEST(Dos, FilesAreReadOnlyPlainNamesInTheFolder) {
   EXPECT_FALSE(dos.close(*h));
   EXPECT_EQ(dos.read(*h, buffer, 1), 0);
   EXPECT_EQ(dos.read(999, buffer, 1), 0);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Dos, EndingTheProgramUnwindsWithTheCode) {

@@ -1,5 +1,5 @@
-// Folders and files for the host tests: a scratch folder per test, a folder that cannot be
-// written in, and a file's bytes.
+// Folders and files for the host tests: a folder that cannot be written in, a file's bytes, and
+// (from temp_folder.h) a scratch folder per test.
 #pragma once
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,14 +9,9 @@
 #include <sstream>
 #include <string>
 
-namespace kv::test {
+#include "support/temp_folder.h"
 
-inline std::filesystem::path scratchFolder(const std::string& name) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kv_host_" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+namespace kv::test {
 
 // A folder where creating a file fails: read-only for an ordinary user; root may write
 // anywhere it owns, so for root a folder of the kernel's that refuses new files.
