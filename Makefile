@@ -60,21 +60,22 @@ fuzz: bootstrap
 	build/fuzz/fuzz/fuzz_module -max_len=8192 -max_total_time=$(FUZZ_SECONDS) \
 	  -artifact_prefix=build/fuzz/ build/fuzz/corpus fuzz/corpus
 
-# The intro in a browser: build/web/ is a static folder any web server can host.
+# The intro in a browser: build/web/ is a static folder any web server can host (with a .gz
+# beside each file for servers that send those), and build/web/kelvado.html plays on its own.
 KV_NATIVE_BUILD ?= build/web-native
 WEB_PORT ?= 8080
-web: bootstrap
+web:
 	@scripts/bootstrap web
 	@KV_NATIVE_BUILD=$(KV_NATIVE_BUILD) JOBS=$(JOBS) web/build.sh
-	@echo "make serve, then open http://127.0.0.1:$(WEB_PORT)/"
+	@echo "make serve, then open http://127.0.0.1:$(WEB_PORT)/ (or open build/web/kelvado.html)"
 
 serve: web
-	@echo "Serving build/web at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops)"
-	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
+	@node web/tools/serve.js build/web $(WEB_PORT)
 
+# The browser tests, in chromium and firefox-esr: the summary, and the checks a browser skips.
 web-test: web
 	$(call stage,"build: kelvado in $(KV_NATIVE_BUILD) to compare with",cmake --build $(KV_NATIVE_BUILD) -j $(JOBS) --target kelvado)
-	@cd web && KV_NATIVE_BUILD=$(KV_NATIVE_BUILD) npm test --silent
+	$(call stage,"test: the page in chromium and firefox-esr",env -C web KV_NATIVE_BUILD=$(KV_NATIVE_BUILD) npm test --silent,"^# (tests|pass|fail|skipped) |# SKIP|first question after")
 
 clean:
 	rm -rf build

@@ -1,6 +1,7 @@
 // kelvado in a browser: the intro on the virtual PC with the page as its host (src/host/web),
 // wired as kelvado.cpp wires a run. The page passes its address parameters as arguments (--fast
-// for virtual time, --frames N); when the program ends, the page shows the end screen.
+// for virtual time, --frames N); when the program ends, the page shows the end screen. As the
+// show composes each page of the invitation, its text goes to the page for screen readers.
 #include <emscripten.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "app/card_port_setting.h"
+#include "assets/assets.h"
 #include "clock/audio_clock.h"
 #include "control/startup.h"
 #include "data/program.h"
@@ -25,6 +27,33 @@ EM_JS(void, webEnd, (const char* text, const uint8_t* attributes, int cells, int
                      UTF8ToString(problem));
 });
 EM_JS(void, webFail, (const char* message), { Module.webHost.fail(UTF8ToString(message)); });
+
+EM_JS(void, webPage, (const char* text), { Module.webHost.page(UTF8ToString(text)); });
+
+// Page `index` of the invitation as UTF-8, lines ended by '\n'. The page font keeps æøå ÆØÅ,
+// the two faces and the disc at the codes of [ \ ] { | } < > ^; they are turned back here.
+std::string pageText(int index) {
+  const uint8_t* p = kv::TextPages.data();
+  const uint8_t* end = p + kv::TextPages.size();
+  for (int passed = 0; passed < index && p < end; ++p)
+    if (*p == 0) ++passed;
+  std::string text;
+  for (; p < end && *p != 0; ++p) {
+    switch (*p) {
+      case 0x5B: text += "Æ"; break;
+      case 0x5C: text += "Ø"; break;
+      case 0x5D: text += "Å"; break;
+      case 0x7B: text += "æ"; break;
+      case 0x7C: text += "ø"; break;
+      case 0x7D: text += "å"; break;
+      case 0x3E: text += "☺"; break;
+      case 0x3C: text += "☹"; break;
+      case 0x5E: text += "●"; break;
+      default: text += static_cast<char>(*p);
+    }
+  }
+  return text;
+}
 
 // The options the page can give; an empty string when they are fine, else what is wrong.
 std::string parseArguments(int argc, char** argv, kv::HostOptions& options) {
@@ -65,6 +94,14 @@ int main(int argc, char** argv) {
   // Fast, nobody hears the card (the page plays nothing): no mixing, no resampling.
   clock.setUnheard(options.headless);
   auto program = std::make_unique<kv::Program>(*pc);
+  // The show moves its page number on as it composes a page: that page is the one before it.
+  uint16_t pageIndex = program->show.state.pageIndex;
+  host.watchRetraces([&program, &pageIndex] {
+    uint16_t now = program->show.state.pageIndex;
+    if (now == pageIndex) return;
+    pageIndex = now;
+    webPage(pageText((now + kv::PageCount - 1) % kv::PageCount).c_str());
+  });
   host.start(*pc, [&clock](int16_t* stereo, size_t frames) { clock.produce(stereo, frames); });
   int exitCode = 0;
   try {
