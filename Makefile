@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`. Both set everything up first.
-.PHONY: run test build install asan tsan bench fuzz clean bootstrap web serve web-test
+.PHONY: run test build install uninstall deb asan tsan bench fuzz clean bootstrap web serve web-test
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -27,9 +27,18 @@ test: build
 	@if [ -x scripts/fetch-test-modules ]; then scripts/fetch-test-modules "$(CURDIR)/build/testdata" || true; fi
 	$(call stage,"test: build/release",ctest --preset release -j $(JOBS),"tests passed")
 
-# Installs kelvado, modplay, kelvado.mod and the man pages under PREFIX (and DESTDIR if set).
+# Installs kelvado, modplay, kelvado.mod, the man pages, the desktop entry, icons, metainfo and
+# the README under PREFIX (and DESTDIR if set); uninstall removes what the last install put there.
 install: build
 	$(call stage,"install: $(DESTDIR)$(PREFIX)",cmake --install build/release --prefix "$(PREFIX)")
+
+uninstall:
+	@scripts/uninstall build/release/install_manifest.txt
+
+# The Debian package, built in build/deb from the work tree, and checked by lintian.
+deb: bootstrap
+	@scripts/bootstrap deb
+	$(call stage,"deb: build/deb (dpkg-buildpackage, then lintian)",scripts/build-deb build/deb,"^(deb|[EWI]):")
 
 asan: bootstrap
 	$(call stage,"configure: build/asan",cmake --preset asan)
@@ -46,7 +55,8 @@ bench:
 	@scripts/bootstrap bench
 	$(call stage,"configure: build/bench",cmake --preset bench)
 	$(call stage,"build: build/bench",cmake --build --preset bench -j $(JOBS))
-	@for b in build/bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@for b in build/bench/bench/*_bench; do [ -x "$$b" ] || continue; \
+	  if [ -z "$${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then xvfb-run -a "$$b"; else "$$b"; fi; done
 	@if command -v openmpt123 >/dev/null 2>&1 && command -v xmp >/dev/null 2>&1; then \
 	  scripts/fetch-test-modules "$(CURDIR)/build/testdata" >/dev/null || true; \
 	  bench/peers.sh build/bench; \

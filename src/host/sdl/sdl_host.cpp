@@ -151,12 +151,15 @@ void SdlHost::openWindow() {
   redraw_ = true;
 }
 
-// Some renderers say they wait for the refresh and do not (a virtual display has none): the
-// time a present takes decides. Waiting presents come a few milliseconds apart at the least.
+// Some renderers say they wait for the refresh and do not (a virtual display such as Xvfb has
+// none, and tells no refresh rate): in step only when the display tells its rate and presents
+// really come that far apart.
 void SdlHost::probeVsync() {
   SDL_RendererInfo info{};
+  SDL_DisplayMode mode{};
   vsync_ = false;
-  if (SDL_GetRendererInfo(renderer_, &info) != 0 || !(info.flags & SDL_RENDERER_PRESENTVSYNC))
+  if (SDL_GetRendererInfo(renderer_, &info) != 0 || !(info.flags & SDL_RENDERER_PRESENTVSYNC) ||
+      SDL_GetWindowDisplayMode(window_, &mode) != 0 || mode.refresh_rate <= 0)
     return;
   std::vector<int64_t> intervals;
   auto last = Clock::now();
@@ -169,8 +172,9 @@ void SdlHost::probeVsync() {
     last = now;
   }
   std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
-  int64_t median = intervals[intervals.size() / 2];
-  if (median < 3'000'000 || median > 50'000'000) return;  // 20 to 333 Hz, or no waiting
+  const int64_t median = intervals[intervals.size() / 2];
+  const int64_t nominal = NanosecondsPerSecond / mode.refresh_rate;
+  if (median < nominal * 85 / 100 || median > nominal * 115 / 100) return;
   vsync_ = true;
   refreshNs_ = median;
   lastRefresh_ = last;
