@@ -1,8 +1,8 @@
 // libFuzzer target: arbitrary bytes as kelvado.mod, through the card set-up, the loader and a few
 // hundred player ticks with the card rendering between interrupts. Besides the sanitizers, it
 // checks what the loader promises the player: every table and block the player reads stays
-// within its bounds. An input that breaks something is kept as a row of the findings table in
-// tests/module/loader_test.cpp.
+// within its bounds. An input that breaks something is kept as a file in tests/module/findings/,
+// with a line in the README.md there saying what it broke.
 #include <unistd.h>
 
 #include <cstdint>

@@ -2,7 +2,12 @@
 // tables and their upload, memory failures, and files that are short or out of range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "module/module_file.h"
 #include "support/module_run.h"
@@ -321,81 +326,26 @@ TEST_F(LoaderTest, PansAreTheLoadsLastCardAccesses) {
   EXPECT_TRUE(std::equal(pans.begin(), pans.end(), card->log.end() - pans.size()));
 }
 
-
-// Every input that ever broke the loader or the player, kept as a row: it loads or is refused,
-// keeps what the loader promises the player, and plays 4000 interrupts (under the sanitizers in
-// the sanitizer build). A fuzz finding goes in as one more row, its bytes read from the file
-// libFuzzer wrote.
-TEST(LoaderFindings, BrokenFilesLoadSafelyAndPlay) {
-  auto module = [](auto change) {
-    ModuleSpec layout;
-    layout.samples = {{8, 0, 64, 2, 4}, {6}};
-    change(layout);
-    return layout.bytes();
-  };
-  auto cut = [](std::vector<uint8_t> bytes, size_t size) {
-    bytes.resize(std::min(bytes.size(), size));
-    return bytes;
-  };
-  // Cells that walk through every effect with both extreme parameters, every sample number and
-  // periods across the 12-bit range.
-  auto extremeCells = [&](std::string signature, int channels) {
-    ModuleSpec layout;
-    layout.signature = signature;
-    layout.channels = channels;
-    layout.samples = {{16, 15, 64, 0, 16}, {3, 8, 64, 1, 1}};
-    std::vector<uint8_t> bytes = layout.bytes();
-    for (uint32_t k = 0; k < layout.patternBytes() / 4; ++k) {
-      uint8_t* cell = &bytes[layout.headerBytes() + 4 * k];
-      const uint16_t period = static_cast<uint16_t>(k * 397 % 4096);
-      const uint8_t sample = static_cast<uint8_t>(k % 32);
-      cell[0] = static_cast<uint8_t>((sample & 0x10) | period >> 8);
-      cell[1] = static_cast<uint8_t>(period);
-      cell[2] = static_cast<uint8_t>((sample & 0x0F) << 4 | (k / 2) % 16);
-      cell[3] = k % 2 ? 0xFF : static_cast<uint8_t>(k * 11);
-    }
-    return bytes;
-  };
-  const struct {
-    const char* name;
-    std::vector<uint8_t> bytes;
-  } findings[] = {
-      {"empty file", {}},
-      {"ten bytes", std::vector<uint8_t>(10, 'x')},
-      {"cut inside the sample headers", cut(module([](ModuleSpec&) {}), 500)},
-      {"cut inside the pattern block", cut(module([](ModuleSpec& m) {
-                                             m.signature = "6CHN";
-                                             m.channels = 6;
-                                           }),
-                                           1084 + 700)},
-      {"largest pattern block", module([](ModuleSpec& m) {
-         m.signature = "8CHN";
-         m.channels = 8;
-         m.orders.fill(127);
-         m.songLength = 128;
-       })},
-      {"song length and restart past the table", module([](ModuleSpec& m) {
-         m.songLength = 255;
-         m.restart = 254;
-       })},
-      {"loop past the sample's end", module([](ModuleSpec& m) {
-         m.samples = {{8, 0, 64, 7, 9}, {4, 0, 64, 65535, 65535}};
-       })},
-      {"finetune and volume bytes at FFh", module([](ModuleSpec& m) {
-         m.samples = {{8, 0xFF, 0xFF, 0, 8}};
-       })},
-      {"samples beyond the card", module([](ModuleSpec& m) {
-         m.samples.assign(31, SampleSpec{32767, 0, 64, 100, 200});
-         for (SampleSpec& s : m.samples) s.defaultData = false;
-       })},
-      {"every effect at its extremes, 4 channels", extremeCells("M.K.", 4)},
-      {"every effect at its extremes, 8 channels", extremeCells("OCTA", 8)},
-      {"every effect at its extremes, 15 samples", extremeCells("", 4)},
-  };
+// The inputs kept in findings/ (README.md there says what each one breaks): each loads or is
+// refused, keeps what the loader promises the player, and plays 4000 interrupts (under the
+// sanitizers in the sanitizer build). A fuzz finding goes in as the file libFuzzer wrote.
+TEST(LoaderFindings, KeptInputsLoadSafelyAndPlay) {
+  const auto findings = std::filesystem::path(KV_SOURCE_DIR) / "tests/module/findings";
+  std::ifstream readmeFile(findings / "README.md");
+  const std::string readme{std::istreambuf_iterator<char>(readmeFile), {}};
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(findings))
+    if (entry.path().extension() == ".mod") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty()) << findings;
   test::TempFolder folder;
-  for (const auto& f : findings) {
-    SCOPED_TRACE(f.name);
-    test::ModuleRun run = test::runModuleBytes(folder.path(), f.bytes.data(), f.bytes.size());
+  for (const std::filesystem::path& file : files) {
+    const std::string name = file.filename().string();
+    SCOPED_TRACE(name);
+    EXPECT_NE(readme.find("`" + name + "`"), std::string::npos) << "no line in README.md";
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    test::ModuleRun run = test::runModuleBytes(folder.path(), bytes.data(), bytes.size());
     EXPECT_EQ(run.broken, "");
   }
 }
