@@ -51,7 +51,8 @@ extern const std::span<const uint8_t> TextPages;
 extern const std::array<uint8_t, EndScreenBytes> EndScreen;
 
 // Palette: entries 0..31 in four banks of eight (picture tones, the same tones under text ink,
-// strip 1, strip 0), 6-bit red, green, blue; entries 32..255 are never shown and all 45, 12, 2.
+// strip 1, strip 0), 6-bit red, green, blue.
+// Quirk: entries 32..255 are never shown, yet all hold 45, 12, 2.
 constexpr std::array<uint8_t, 256 * 3> Palette = [] {
   constexpr uint8_t banks[32][3] = {
       {13, 13, 35}, {13, 13, 17}, {13, 13, 20}, {13, 13, 23}, {13, 13, 26}, {13, 13, 29},

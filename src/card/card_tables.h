@@ -6,8 +6,8 @@
 
 namespace kv {
 
-// Register 09h values for module volumes 0..63 (logarithmic, bits 15..4); entry 0 is the
-// quietest level the player uses, not silence.
+// Register 09h values for module volumes 0..63 (logarithmic, bits 15..4).
+// Quirk: entry 0 is the quietest level the player uses, not silence.
 constexpr std::array<uint16_t, 64> VolumeTable = {
     0x4E20, 0x98D0, 0xA1A0, 0xA6A0, 0xABA0, 0xB010, 0xB280, 0xB4A0,
     0xB700, 0xB930, 0xBB50, 0xBD90, 0xBFB0, 0xC0D0, 0xC1E0, 0xC300,
@@ -31,6 +31,8 @@ constexpr int LastTabledPeriod = 907;
 
 // The frequency-control value of period p (108..907): 3579364 / p truncated, then scaled by
 // 100 / 3030 and rounded half up; the card then steps that many 1/1024 bytes per output sample.
+// Quirk: the truncation before the scaling leaves a few periods one below the rounded value
+// (270 gives 437, not 438; also 350, 630, 736, 750 and 859).
 constexpr uint16_t frequencyForPeriod(uint32_t period) {
   uint32_t q = 3579364u / period;
   uint32_t t = q * 100u;

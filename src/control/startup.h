@@ -8,6 +8,7 @@ namespace kv {
 struct Program;
 
 // Card base ports by the key pressed at the port menu minus '0'.
+// Quirk: '0', not on the menu, gives 220h as '2' does.
 constexpr std::array<uint16_t, 9> PortTable = {0x220, 0x210, 0x220, 0x230, 0x240,
                                                0x250, 0x260, 0x270, 0x280};
 // A key outside '0'..'8' (end of input included) keeps the default port, 220h.

@@ -1,7 +1,7 @@
-// What the two host back ends (SDL window, headless) share: the options users give, frame
-// capture, the --frames limit, and Ctrl-C / window close arriving as Esc.
-// Thread rules: foreground only, except the audio source, which the back end calls from its audio
-// thread (windowed) or from the foreground between frames (headless).
+// What the three hosts (the SDL window, headless, the web page) share: the options users give,
+// frame capture, the --frames limit, and Ctrl-C / window close arriving as Esc.
+// Thread rules: foreground only, except the audio source, which the host calls from its audio
+// thread (the window) or from the foreground between frames (headless, the web page).
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,8 @@
 // The module load: reads kelvado.mod through the DOS file service, fills Module and SampleInfo,
 // brings the patterns into one DOS memory block and sends the samples to the card through a
-// 64 KB transfer buffer. Read results are not examined: what a short file does not supply keeps
-// the destination's previous bytes. Runs in the foreground before the timer service exists.
+// 64 KB transfer buffer. Runs in the foreground before the timer service exists.
+// Quirk: read results are not examined, so what a short file does not supply keeps the
+// destination's previous bytes.
 //
 // Where a file goes beyond what the format allows, the load keeps every value inside the
 // tables and memory that use it:
@@ -69,8 +70,9 @@ void skipBytes(Pc& pc, uint16_t handle, uint8_t* scratch, uint32_t count) {
   }
 }
 
-// S bytes into the block: per whole 64 KB, 65535 bytes to its start and 1 to its last offset;
-// then the remainder (possibly none) at the start of the next 64 KB.
+// S bytes into the block.
+// Quirk: per whole 64 KB, 65535 bytes to its start (the most one DOS read moves) and 1 to its
+// last offset; then the remainder (possibly none, still read) at the start of the next 64 KB.
 void readPatterns(Pc& pc, uint16_t handle, uint16_t segment, uint32_t bytes) {
   for (uint32_t whole = bytes / SegmentBytes; whole > 0; --whole) {
     uint8_t* start = pc.dos.memory(segment);
@@ -132,6 +134,9 @@ bool parseModule(PlayerData& player, Pc& pc) {
     module.ChannelCount = s->channels;
     module.MasterVolume = s->masterVolume;
   } else {
+    // Quirk: any other four bytes, a channel count the list lacks or a letter in another case
+    // among them, mean the 15-sample layout of 4 channels. Its 600 header bytes are read again
+    // over the first read, whose rest stays in ModuleHeader.
     pc.dos.seekStart(handle, 0);
     pc.dos.read(handle, module.ModuleHeader.data(), Layout15HeaderBytes);
     module.Has31Samples = 0;
@@ -143,12 +148,13 @@ bool parseModule(PlayerData& player, Pc& pc) {
   module.RestartPosition = song[1];
   std::copy_n(song + 2, OrderTableSize, module.OrderTable.begin());
 
+  // Quirk: the pattern count comes from all 128 order entries, also those past SongLength.
   uint32_t patterns = 1u + *std::max_element(module.OrderTable.begin(), module.OrderTable.end());
   uint32_t bytes = patterns * PatternRows * CellBytes * module.ChannelCount;
   auto block = pc.dos.allocate(static_cast<uint16_t>(bytes / ParagraphBytes));
   if (!block) {
     loader.LoadStatus = LoadNoMemory;
-    setUpPans(player, pc);
+    setUpPans(player, pc);  // Quirk: the pans are set up on this failure too
     return false;
   }
   module.PatternMemory = *block;
@@ -182,7 +188,7 @@ bool loadModule(PlayerData& player, Pc& pc, const char* fileName) {
     return false;
   }
   player.loader.FileHandle = *handle;
-  // A failed parse leaves the file open; the program ends right after.
+  // Quirk: a failed parse leaves the file open; the program ends right after.
   if (!parseModule(player, pc)) return false;
   return pc.dos.close(player.loader.FileHandle);
 }

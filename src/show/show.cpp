@@ -95,6 +95,8 @@ void composePage(ShowData& show) {
   state.pictureIndex = static_cast<uint16_t>((state.pictureIndex + 1) % PictureCount);
 }
 
+// Quirk: the gap after each glyph counts after the last one too, so every line sits one column
+// left of the centre.
 uint16_t measureLine(const uint8_t* line) {
   uint16_t width = 0;
   for (; *line != LineFeed && *line != 0; ++line)
@@ -126,6 +128,8 @@ void drawTextPage(ShowData& show) {
   for (int passed = 0; passed < state.pageIndex % PageCount && p < end; ++p)
     if (*p == 0) ++passed;
 
+  // Quirk: the side the text is centred on follows the page index's parity, not the strip's
+  // position; the two agree only because the page count is even.
   const bool odd = state.pageIndex & 1;
   int y = TextTop;
   for (int line = 0; line < PageLines && p < end && *p != 0; ++line) {
