@@ -8,77 +8,150 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace kv {
 
 namespace {
 
-// The temporary files still open, kept where a fatal signal's handler can remove them: fixed
-// slots, each free, being filled, or ready.
-constexpr size_t TemporarySlots = 16;
-enum SlotState : int { SlotFree, SlotBusy, SlotReady };
+// What the signal handlers remove and stop, kept where they can reach it: fixed slots, each
+// free, being filled, or holding a file's or a folder's path; and the helpers' process groups.
+constexpr size_t TemporarySlots = 32;
+constexpr size_t HelperSlots = 8;
+enum SlotState : int { SlotFree, SlotBusy, SlotFile, SlotFolder };
 struct TemporaryRegistry {
   std::array<std::atomic<int>, TemporarySlots> state{};
   char paths[TemporarySlots][PATH_MAX]{};
+  std::array<std::atomic<int>, HelperSlots> helpers{};
 };
 TemporaryRegistry& temporaries() {
   static TemporaryRegistry registry;
   return registry;
 }
 
-void registerTemporary(const std::string& path) {
+constexpr std::string_view PartMark = ".part-";
+constexpr size_t RandomLetters = 6;
+
+bool isRandomLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+void registerTemporary(const std::filesystem::path& path, bool folder) {
   TemporaryRegistry& r = temporaries();
-  if (path.size() >= PATH_MAX) return;
+  const std::string& text = path.native();
+  if (text.size() >= PATH_MAX) return;
   for (size_t i = 0; i < TemporarySlots; ++i) {
     int expected = SlotFree;
     if (!r.state[i].compare_exchange_strong(expected, SlotBusy)) continue;
-    std::memcpy(r.paths[i], path.c_str(), path.size() + 1);
-    r.state[i].store(SlotReady);
+    std::memcpy(r.paths[i], text.c_str(), text.size() + 1);
+    r.state[i].store(folder ? SlotFolder : SlotFile);
     return;
   }
 }
 
-void forgetTemporary(const std::string& path) {
+// Only the path's owner forgets it, and a filled slot's path does not change: it is compared
+// while the slot stays filled, so the handlers never miss another slot meanwhile.
+void forgetTemporary(const std::filesystem::path& path) {
   TemporaryRegistry& r = temporaries();
   for (size_t i = 0; i < TemporarySlots; ++i) {
-    int expected = SlotReady;
-    if (!r.state[i].compare_exchange_strong(expected, SlotBusy)) continue;
-    if (path == r.paths[i]) {
-      r.state[i].store(SlotFree);
+    int state = r.state[i].load();
+    if ((state == SlotFile || state == SlotFolder) && path.native() == r.paths[i] &&
+        r.state[i].compare_exchange_strong(state, SlotFree))
       return;
-    }
-    r.state[i].store(SlotReady);
   }
 }
 
-// A name beside the final one that no other file has: ".NAME.XXXXXX".
-std::filesystem::path temporaryName(const std::filesystem::path& final, unsigned attempt) {
-  static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  uint64_t seed = static_cast<uint64_t>(
-                      std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                  (static_cast<uint64_t>(getpid()) << 32) ^ (uint64_t{attempt} * 0x9E3779B97F4A7C15);
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) {
-    suffix += Letters[seed % 36];
-    seed = seed / 36 * 6364136223846793005ull + 1442695040888963407ull;
+void registerHelper(int processGroup) {
+  for (std::atomic<int>& slot : temporaries().helpers) {
+    int expected = 0;
+    if (slot.compare_exchange_strong(expected, processGroup)) return;
   }
-  std::filesystem::path folder = final.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string name = ".";
-  name += final.filename().string();
-  name += '.';
-  name += suffix;
-  return folder / name;
 }
 
-}  // namespace
+void forgetHelper(int processGroup) {
+  for (std::atomic<int>& slot : temporaries().helpers) {
+    int expected = processGroup;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
 
 void removeTemporaryOutputs() {
   TemporaryRegistry& r = temporaries();
+  for (std::atomic<int>& slot : r.helpers)
+    if (int group = slot.load(); group > 0) kill(-group, SIGKILL);
   for (size_t i = 0; i < TemporarySlots; ++i)
-    if (r.state[i].load() == SlotReady) unlink(r.paths[i]);
+    if (r.state[i].load() == SlotFile) unlink(r.paths[i]);
+  for (size_t i = 0; i < TemporarySlots; ++i)
+    if (r.state[i].load() == SlotFolder) rmdir(r.paths[i]);
+}
+
+std::filesystem::path makeTemporary(const std::filesystem::path& folder, const std::string& lead,
+                                    const std::string& extension, int* fd) {
+  static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::filesystem::path where = folder.empty() ? "." : folder;
+  const std::string owner = std::string(PartMark) + std::to_string(getpid()) + "-";
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    uint64_t seed = static_cast<uint64_t>(
+                        std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (static_cast<uint64_t>(getpid()) << 32) ^
+                    (uint64_t{attempt} * 0x9E3779B97F4A7C15);
+    std::string name = lead + owner;
+    for (size_t i = 0; i < RandomLetters; ++i) {
+      name += Letters[seed % 36];
+      seed = seed / 36 * 6364136223846793005ull + 1442695040888963407ull;
+    }
+    name += extension;
+    std::filesystem::path path = where / name;
+    if (fd) {
+      *fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (*fd >= 0) return path;
+    } else if (mkdir(path.c_str(), 0700) == 0) {
+      return path;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+int temporaryOwner(std::string_view name) {
+  if (!name.starts_with('.') && !name.starts_with("kelvado-")) return 0;
+  size_t at = name.rfind(PartMark);
+  if (at == std::string_view::npos || at == 0) return 0;
+  size_t pos = at + PartMark.size();
+  int64_t pid = 0;
+  size_t digits = 0;
+  for (; pos < name.size() && name[pos] >= '0' && name[pos] <= '9' && digits < 10; ++pos, ++digits)
+    pid = pid * 10 + (name[pos] - '0');
+  if (digits == 0 || pid <= 0 || pid > INT32_MAX || pos >= name.size() || name[pos] != '-')
+    return 0;
+  ++pos;
+  for (size_t i = 0; i < RandomLetters; ++i, ++pos)
+    if (pos >= name.size() || !isRandomLetter(name[pos])) return 0;
+  if (pos < name.size() && (name[pos] != '.' || pos + 1 == name.size())) return 0;
+  return static_cast<int>(pid);
+}
+
+void removeLeftovers(const std::filesystem::path& folder) {
+  const std::filesystem::path where = folder.empty() ? "." : folder;
+  {
+    static std::mutex lock;
+    static std::set<std::string> seen;
+    std::lock_guard<std::mutex> hold(lock);
+    if (!seen.insert(where.lexically_normal().string()).second) return;
+  }
+  std::error_code ec;
+  std::vector<std::filesystem::path> gone;
+  for (std::filesystem::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+    int owner = temporaryOwner(it->path().filename().native());
+    if (owner > 0 && owner != getpid() && kill(owner, 0) != 0 && errno == ESRCH)
+      gone.push_back(it->path());
+  }
+  for (const std::filesystem::path& path : gone) std::filesystem::remove_all(path, ec);
 }
 
 OutputFile::OutputFile(std::filesystem::path path) : path_(std::move(path)) {
@@ -101,18 +174,13 @@ OutputFile::OutputFile(std::filesystem::path path) : path_(std::move(path)) {
     std::filesystem::path target = std::filesystem::weakly_canonical(path_, ec);
     if (!ec) final = target;
   }
+  removeLeftovers(final.parent_path());
   int fd = -1;
-  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary_ = temporaryName(final, attempt);
-    fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    int error = errno;
-    temporary_.clear();
-    refuse(error);
-  }
-  registerTemporary(temporary_.string());
+  std::string lead = ".";
+  lead += final.filename().string();
+  temporary_ = makeTemporary(final.parent_path(), lead, "", &fd);
+  if (temporary_.empty()) refuse(errno);
+  registerTemporary(temporary_);
   file_ = fdopen(fd, "wb");
   if (!file_) {
     int error = errno;
@@ -179,11 +247,11 @@ std::string OutputFile::finish() {
     result_ = error();
     if (!temporary_.empty()) {
       unlink(temporary_.c_str());
-      forgetTemporary(temporary_.string());
+      forgetTemporary(temporary_);
     }
     return result_;
   }
-  forgetTemporary(temporary_.string());
+  forgetTemporary(temporary_);
   done_ = true;
   result_.clear();
   return result_;
@@ -195,7 +263,7 @@ void OutputFile::discard() {
   file_ = nullptr;
   if (!temporary_.empty()) {
     unlink(temporary_.c_str());
-    forgetTemporary(temporary_.string());
+    forgetTemporary(temporary_);
   }
   done_ = true;
   result_ = failed() ? error_ : path_.string() + ": not written";

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -61,8 +62,36 @@ class OutputFile {
   std::string result_;
 };
 
-// Removes every temporary output file that is still open. Async-signal-safe: for the handlers of
-// fatal signals, so that a crash leaves no stray temporary files behind.
+// ---- Temporary names, and what a killed run leaves ----
+// Every temporary file or folder a run makes is named LEAD.part-PID-XXXXXX, then an extension
+// where a tool needs one: LEAD is "." and the final name beside an output (".out.wav"), or the
+// purpose in the temporary folder ("kelvado-video"); PID is the run's process; XXXXXX six
+// letters or digits. A run that is killed outright (SIGKILL, a power cut) cannot remove them;
+// the next run that writes in the same folder finds them by that pattern and removes those
+// whose process is gone. (A pid taken again by another process keeps its leftovers until later.)
+
+// Makes a new, empty file in `folder` named as above, opened for writing (the descriptor in *fd),
+// or a new folder when fd is null. Empty, with errno set, when it cannot.
+std::filesystem::path makeTemporary(const std::filesystem::path& folder, const std::string& lead,
+                                    const std::string& extension, int* fd);
+// The pid in a temporary name (LEAD beginning with "." or "kelvado-"), 0 for any other name.
+int temporaryOwner(std::string_view name);
+// Removes the temporary files and folders in `folder` whose process is gone (looked at once a
+// run for each folder). Never throws; what cannot be removed stays.
+void removeLeftovers(const std::filesystem::path& folder);
+
+// ---- On the way out from a signal ----
+// Files and folders that removeTemporaryOutputs() removes, and helper programs (ffmpeg, each in
+// a process group of its own) that it stops. An OutputFile registers its temporary file itself.
+// A folder is removed once its registered files are gone; what else it holds keeps it.
+void registerTemporary(const std::filesystem::path& path, bool folder = false);
+void forgetTemporary(const std::filesystem::path& path);
+void registerHelper(int processGroup);
+void forgetHelper(int processGroup);
+
+// Stops the registered helpers (SIGKILL to their process groups) and removes every registered
+// temporary file and folder. Async-signal-safe: for the handlers of fatal signals and of a
+// second interrupt, so that the run ends leaving nothing behind.
 void removeTemporaryOutputs();
 
 }  // namespace kv

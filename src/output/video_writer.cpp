@@ -12,6 +12,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "output/output_file.h"
+
 extern char** environ;
 
 namespace kv {
@@ -45,15 +47,27 @@ pid_t spawn(const std::vector<std::string>& args, int input, const std::filesyst
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Registered as a helper before a signal can come in between, so that a second Ctrl-C stops it.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  if (rc == 0) registerHelper(pid);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }
 
+// Waits for a helper to end. It stays registered until it has ended but not yet been reaped, so
+// its process group cannot be another's when a signal handler stops the helpers.
 bool succeeded(pid_t pid) {
   if (pid <= 0) return false;
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  forgetHelper(pid);
   int status = 0;
   pid_t done;
   do done = waitpid(pid, &status, 0);
@@ -72,45 +86,53 @@ bool writeAll(int fd, const uint8_t* data, size_t bytes) {
 }
 
 // A new file beside `output` with the same extension (ffmpeg picks the format from it):
-// ".NAME.XXXXXX.EXT". Empty when none can be made.
+// ".NAME.part-PID-XXXXXX.EXT", registered as a temporary file. Empty when none can be made.
 std::filesystem::path reserveBeside(const std::filesystem::path& output) {
-  std::filesystem::path folder = output.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string leaf = ".";
-  leaf += output.stem().string();
-  leaf += ".XXXXXX";
-  std::string extension = output.extension().string();
-  std::string pattern = (folder / leaf).string() + extension;
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkstemps(name.data(), static_cast<int>(extension.size()));
-  if (fd < 0) return {};
+  removeLeftovers(output.parent_path());
+  std::string lead = ".";
+  lead += output.stem().string();
+  int fd = -1;
+  std::filesystem::path made =
+      makeTemporary(output.parent_path(), lead, output.extension().string(), &fd);
+  if (made.empty()) return {};
   close(fd);
-  return name.data();
+  registerTemporary(made);
+  return made;
 }
 
 }  // namespace
 
 TemporaryFolder::TemporaryFolder(const std::string& prefix) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data()))
-    throw std::runtime_error("cannot make a temporary folder " + pattern + ": " +
+  std::filesystem::path folder = tmp && *tmp ? tmp : "/tmp";
+  removeLeftovers(folder);
+  path_ = makeTemporary(folder, prefix, "", nullptr);
+  if (path_.empty())
+    throw std::runtime_error("cannot make a temporary folder in " + folder.string() + ": " +
                              std::strerror(errno));
-  path_ = name.data();
+  registerTemporary(path_, true);
 }
 
 TemporaryFolder::~TemporaryFolder() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+  for (const std::filesystem::path& file : files_) forgetTemporary(file);
+  forgetTemporary(path_);
+}
+
+std::filesystem::path TemporaryFolder::file(const std::string& name) {
+  std::filesystem::path path = path_ / name;
+  registerTemporary(path);
+  files_.push_back(path);
+  return path;
 }
 
 VideoWriter::VideoWriter(std::filesystem::path output, VideoOptions options)
     : output_(std::move(output)), options_(std::move(options)), work_("kelvado-video"),
       rgb_(ScreenWidth * ScreenHeight * 3) {
-  wav_ = std::make_unique<WavWriter>(work_.path() / "sound.wav");
+  const std::filesystem::path frames = work_.file("frames.mkv"), sound = work_.file("sound.wav"),
+                              log = work_.file("encoder.log");
+  wav_ = std::make_unique<WavWriter>(sound);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0)
     throw std::runtime_error(std::string("--video: cannot make a pipe: ") + std::strerror(errno));
@@ -122,8 +144,8 @@ VideoWriter::VideoWriter(std::filesystem::path output, VideoOptions options)
                     "-pixel_format", "rgb24", "-video_size", "320x200", "-framerate", "70", "-i",
                     "-", "-vf", "format=yuv444p,scale=" + size + ":flags=neighbor,setsar=5/6", "-c:v", "libx264",
                     "-preset", options_.preset, "-crf", std::to_string(options_.quality),
-                    "-pix_fmt", "yuv420p", (work_.path() / "frames.mkv").string()},
-                   fds[0], work_.path() / "encoder.log");
+                    "-pix_fmt", "yuv420p", frames.string()},
+                   fds[0], log);
   close(fds[0]);
   pipe_ = fds[1];
   if (encoder_ < 0) {
@@ -192,16 +214,15 @@ std::string VideoWriter::finish() {
                      (work_.path() / "sound.wav").string(), "-c:v", "copy", "-c:a", "aac", "-b:a",
                      "192k", "-shortest", target.string()},
                     -1, work_.path() / "encoder.log");
-  if (!succeeded(mux)) {
-    if (!direct) std::filesystem::remove(target, ec);
-    return name + "ffmpeg could not write the video" + encoderProblem();
+  std::string problem;
+  if (!succeeded(mux)) problem = name + "ffmpeg could not write the video" + encoderProblem();
+  else if (!direct && std::rename(target.c_str(), output_.c_str()) != 0)
+    problem = name + std::strerror(errno);
+  if (!direct) {
+    if (!problem.empty()) std::filesystem::remove(target, ec);
+    forgetTemporary(target);
   }
-  if (!direct && std::rename(target.c_str(), output_.c_str()) != 0) {
-    std::string problem = name + std::strerror(errno);
-    std::filesystem::remove(target, ec);
-    return problem;
-  }
-  return {};
+  return problem;
 }
 
 void VideoWriter::discard() {

@@ -6,7 +6,9 @@
 // shape 5:6, so players show them at 4:3.
 // ffmpeg runs in its own process group: Ctrl-C in the terminal reaches kelvado only, which then
 // ends the show and finishes a playable file up to that moment.
-// The temporary folder is removed on every way out, the output is never left half written.
+// The temporary folder is removed on every way out, the output is never left half written: a
+// second Ctrl-C (or a fatal signal) stops ffmpeg and removes the temporary files at once, and
+// what a killed run left is removed by the next (see makeTemporary).
 // Thread rules: frames come from the foreground, sound from the audio thread (windowed) or the
 // foreground (headless); the two go to separate files, so they need no lock between them.
 // finish() and discard() run after the audio has stopped.
@@ -37,7 +39,8 @@ constexpr std::array<const char*, 9> VideoPresets = {
     "ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"};
 constexpr int MaxVideoScale = 8;
 
-// A folder under $TMPDIR (or /tmp), removed with everything in it when this object goes.
+// A folder under $TMPDIR (or /tmp), PREFIX.part-PID-XXXXXX, removed with everything in it when
+// this object goes. Leftovers of killed runs there are removed first.
 class TemporaryFolder {
  public:
   // Throws std::runtime_error when the folder cannot be made.
@@ -46,9 +49,13 @@ class TemporaryFolder {
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  // A file in the folder, registered so that removeTemporaryOutputs() removes it (and then the
+  // folder) too.
+  std::filesystem::path file(const std::string& name);
 
  private:
   std::filesystem::path path_;
+  std::vector<std::filesystem::path> files_;
 };
 
 class VideoWriter {

@@ -1,7 +1,10 @@
 // Recordings are written under a temporary name and put in place only when complete; failed
 // writes are recorded with the file's name, never thrown, and never replace an earlier file.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <stdexcept>
 
@@ -147,6 +150,89 @@ TEST(OutputFile, TemporaryFilesCanBeRemovedFromASignalHandler) {
   EXPECT_NE(listing(dir), "");
   removeTemporaryOutputs();
   EXPECT_EQ(listing(dir), "");
+}
+
+// A temporary name says which process owns it; nothing else is taken for one.
+TEST(TemporaryNames, TheOwnerIsReadOnlyFromTheWholePattern) {
+  const struct {
+    const char* name;
+    int owner;
+  } cases[] = {
+      {".out.wav.part-1234-abc123", 1234},
+      {".out.part-77-a1b2c3.mp4", 77},
+      {"kelvado-video.part-5-zzzzzz", 5},
+      {"out.wav.part-1234-abc123", 0},        // not hidden: not one of ours
+      {".part-1234-abc123", 0},               // no name before the mark
+      {".out.wav.part-1234-abc12", 0},        // five letters
+      {".out.wav.part-1234-abc1234", 0},      // seven
+      {".out.wav.part-1234-ABC123", 0},       // capitals
+      {".out.wav.part-0-abc123", 0},          // no process 0
+      {".out.wav.part--abc123", 0},           // no pid
+      {".out.wav.part-12a-abc123", 0},        // not a number
+      {".out.wav.part-99999999999-abc123", 0},  // too big for a pid
+      {".out.part-1-abc123.", 0},             // an empty extension
+      {".bashrc", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(temporaryOwner(c.name), c.owner) << c.name;
+
+  std::filesystem::path dir = scratchFolder("names");
+  int fd = -1;
+  std::filesystem::path file = makeTemporary(dir, ".out", ".mp4", &fd);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::filesystem::path folder = makeTemporary(dir, "kelvado-video", "", nullptr);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(file.extension(), ".mp4");
+  EXPECT_EQ(temporaryOwner(file.filename().string()), getpid());
+  EXPECT_EQ(temporaryOwner(folder.filename().string()), getpid());
+}
+
+// Leftovers of ended processes go when a recording starts in their folder, files and folders
+// alike; those of a running process, and names that only look alike, stay.
+TEST(TemporaryNames, LeftoversOfEndedProcessesAreRemovedWhenARecordingStarts) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), live = std::to_string(getppid());
+  std::filesystem::path dir = scratchFolder("leftovers");
+  spit(dir / (".a.wav.part-" + dead + "-abc123"), "part");
+  std::filesystem::create_directories(dir / ("kelvado-video.part-" + dead + "-abc123") / "inner");
+  spit(dir / ("kelvado-video.part-" + dead + "-abc123") / "inner" / "frames.mkv", "part");
+  spit(dir / (".b.wav.part-" + live + "-abc123"), "in use");
+  spit(dir / ("notes.part-" + dead + "-abc123"), "the user's");
+  const std::string stays =
+      ".b.wav.part-" + live + "-abc123 notes.part-" + dead + "-abc123 out.wav";
+  {
+    WavWriter wav(dir / "out.wav");
+    EXPECT_EQ(wav.finish(), "");
+  }
+  EXPECT_EQ(listing(dir), stays);
+}
+
+// A second interrupt ends the run from its handler: the helpers are stopped and the registered
+// files and folders removed there.
+TEST(TemporaryNames, ASignalHandlerStopsTheHelpersAndRemovesRegisteredFolders) {
+  std::filesystem::path dir = scratchFolder("helpers");
+  std::filesystem::path folder = makeTemporary(dir, "kelvado-video", "", nullptr);
+  registerTemporary(folder, true);
+  registerTemporary(folder / "frames.mkv");
+  spit(folder / "frames.mkv", "frames");
+  pid_t helper = fork();
+  if (helper == 0) {
+    setpgid(0, 0);
+    pause();
+    _exit(0);
+  }
+  setpgid(helper, helper);
+  registerHelper(helper);
+  removeTemporaryOutputs();
+  int status = 0;
+  waitpid(helper, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(listing(dir), "");
+  forgetHelper(helper);
+  forgetTemporary(folder / "frames.mkv");
+  forgetTemporary(folder);
 }
 
 }  // namespace

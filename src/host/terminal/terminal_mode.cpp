@@ -46,7 +46,20 @@ void reenterKeyMode() {
   if (tcsetattr(s.fd, TCSANOW, &s.keyMode) == 0) s.inKeyMode.store(true);
 }
 
-void onInterrupt(int) { interruptRequested().store(true); }
+// The first interrupt asks the program to end as Esc does (recordings are still finished); a
+// second one ends it at once, as the signal ends a program that does not catch it: helper
+// programs stopped and temporary files removed, so nothing is left under a final name.
+void onInterrupt(int signal) {
+  if (!interruptRequested().exchange(true)) return;
+  leaveKeyMode(true);
+  removeTemporaryOutputs();
+  if (signal == SIGQUIT) _exit(128 + SIGQUIT);  // the same status, without a core dump
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signal, &byDefault, nullptr);
+  raise(signal);  // delivered as this handler returns
+}
 
 void onSuspend(int) {
   int savedErrno = errno;
