@@ -19,6 +19,8 @@ constexpr uint8_t SetUpRampRate = 0x3F;
 constexpr uint8_t StopBits = VoiceStopped | VoiceStop;  // 03h: stops a voice or a ramp
 constexpr uint8_t ResetHold = 0x00;
 constexpr uint8_t ResetRunning = ResetRun | ResetDacEnable | ResetIrqEnable;  // 07h
+// Sample bytes poked with interrupts off at once.
+constexpr uint32_t UploadBlockBytes = 4096;
 
 // Reads that acknowledge pending DMA, sampling and voice interrupts.
 void clearInterrupts(CardRegisters& card) {
@@ -91,7 +93,13 @@ bool uploadSample(PlayerData& player, Pc& pc, int index, const uint8_t* data, ui
     ++address;  // carries from the low 16 bits into the high 8
   };
   player.samples.CardAddress[index] = player.loader.CardWriteAddress;
-  for (uint32_t k = 0; k < length; ++k) poke(data[k]);
+  // Interrupts off over a block of bytes at a time: the card accesses inside go through without
+  // taking the lock each, and the timer still gets in between blocks.
+  for (uint32_t k = 0; k < length;) {
+    InterruptsOff off(pc);
+    for (uint32_t end = std::min<uint32_t>(length, k + UploadBlockBytes); k < end; ++k)
+      poke(data[k]);
+  }
   poke(data[length - 1]);
   player.loader.CardWriteAddress = address;
   return true;

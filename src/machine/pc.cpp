@@ -26,11 +26,6 @@ void Pc::timerInterrupt() {
   std::lock_guard lock(interruptLock_);
   if (!pic.lineOpen(0)) return;
   ++interruptsSinceVectorSet_;
-  struct Running {  // marks this thread as the handler's for the card port, even if it throws
-    std::atomic<std::thread::id>& thread;
-    std::thread::id outer = thread.exchange(std::this_thread::get_id(), std::memory_order_relaxed);
-    ~Running() { thread.store(outer, std::memory_order_relaxed); }
-  } running{interruptThread_};
   vector8_();
 }
 
@@ -46,11 +41,9 @@ void Pc::setCardTracer(IoTracer tracer) {
   cardTracer_ = std::move(tracer);
 }
 
-// Only the thread that runs the handler can find its own id here, and it holds the lock.
 template <class Access>
 auto Pc::LockedCardPort::locked(Access access) {
-  if (pc_.interruptThread_.load(std::memory_order_relaxed) == std::this_thread::get_id())
-    return access();
+  if (pc_.interruptLock_.heldHere()) return access();
   std::lock_guard lock(pc_.interruptLock_);
   return access();
 }

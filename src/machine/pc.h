@@ -2,8 +2,10 @@
 // exclusion between the foreground program and the timer interrupt.
 // Thread rules: the foreground runs the program; the audio clock thread (or, headless, the
 // foreground between frames) calls timerInterrupt() and renders the card. Both take
-// interruptLock(): "disable interrupts" in the program is holding that lock. Card port accesses
-// from either side take it too, so the card never changes while it renders.
+// interruptLock(): "interrupts off" in the program is holding that lock (InterruptsOff). Card
+// port accesses from either side take it too, so the card never changes while it renders; a
+// thread that holds it already (the handler's, or the program's with interrupts off) goes
+// straight through.
 #pragma once
 #include <cstdint>
 #include <atomic>
@@ -21,6 +23,36 @@ namespace kv {
 
 constexpr uint16_t DefaultCardPort = 0x220;
 
+// The lock behind "interrupts off". It knows the thread that holds it: that thread may take it
+// again (the handler's card accesses nest inside it), and heldHere() lets a card access on that
+// thread skip it altogether.
+class InterruptLock {
+ public:
+  void lock() {
+    if (heldHere()) {
+      ++depth_;
+      return;
+    }
+    mutex_.lock();
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  void unlock() {
+    if (--depth_ > 0) return;
+    owner_.store(std::thread::id{}, std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+  // Only the holding thread can find its own id here; any other sees another id or none.
+  bool heldHere() const {
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+  unsigned depth_ = 0;  // the owner's nesting, touched only by the owner
+};
+
 class Pc {
  public:
   Pc(RetraceSource& retrace, Console& console, uint16_t cardPort = DefaultCardPort,
@@ -37,10 +69,8 @@ class Pc {
   Dos dos;
   Gf1 card;
 
-  // CLI / STI.
-  void disableInterrupts() { interruptLock_.lock(); }
-  void enableInterrupts() { interruptLock_.unlock(); }
-  std::recursive_mutex& interruptLock() { return interruptLock_; }
+  // Held by the timer interrupt while it runs and by the program with interrupts off.
+  InterruptLock& interruptLock() { return interruptLock_; }
 
   // Interrupt vector 8 (IRQ 0). At power-on it holds the system's own handler (biosTimerHandler).
   InterruptHandler vector8() const { return vector8_; }
@@ -61,8 +91,7 @@ class Pc {
   void setCardTracer(IoTracer tracer);
 
  private:
-  // Locks the interrupt lock around every card access, except from inside the interrupt, whose
-  // thread holds it already.
+  // Takes the interrupt lock around every card access, unless this thread holds it already.
   class LockedCardPort : public IoDevice {
    public:
     explicit LockedCardPort(Pc& pc) : pc_(pc) {}
@@ -81,14 +110,24 @@ class Pc {
     if (cardTracer_) cardTracer_(access, port, value);
   }
 
-  std::recursive_mutex interruptLock_;
-  // The thread running the interrupt handler, while it runs (it holds interruptLock_).
-  std::atomic<std::thread::id> interruptThread_{};
+  InterruptLock interruptLock_;
   LockedCardPort cardPort_{*this};
   IoTracer cardTracer_;
   InterruptHandler vector8_;
   uint64_t interruptsSinceVectorSet_ = 0;
   uint64_t biosTicks_ = 0;
+};
+
+// CLI for the life of the guard, then STI: the program's critical sections, where neither the
+// timer interrupt nor the card's rendering may run.
+class InterruptsOff {
+ public:
+  explicit InterruptsOff(Pc& pc) : lock_(pc.interruptLock()) {}
+  InterruptsOff(const InterruptsOff&) = delete;
+  InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+ private:
+  std::lock_guard<InterruptLock> lock_;
 };
 
 }  // namespace kv

@@ -5,7 +5,7 @@
 // in-service tracking beyond a count, timer channels 1 and 2, timer modes other than the rate.
 // Thread rules: the keyboard latch and the timer divisor are atomics, written by one thread and
 // read by the other (host input thread / audio clock thread); the rest is foreground state or is
-// touched only with interrupts disabled (see Pc::disableInterrupts).
+// touched only with interrupts disabled (see InterruptsOff in pc.h).
 #pragma once
 #include <atomic>
 #include <cstdint>

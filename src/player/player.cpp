@@ -1,7 +1,7 @@
 // Player reset, start and stop, and the timer interrupt service that turns 1000 interrupts a
 // second into module ticks and schedules the two voice update phases after each tick.
 // Thread rules: timerService runs on vector 8, called by Pc::timerInterrupt with the interrupt
-// lock held, one call at a time; startPlayer and stopPlayer take the lock ("disable interrupts")
+// lock held, one call at a time; startPlayer and stopPlayer turn interrupts off (InterruptsOff)
 // while they change the vector and the timer.
 #include "player/player.h"
 
@@ -37,7 +37,7 @@ void resetPlayer(PlayerData& player) {
 
 void startPlayer(PlayerData& player, Pc& pc) {
   PlayerState& state = player.state;
-  pc.disableInterrupts();
+  InterruptsOff off(pc);
   state.chainCountdown = ChainInterval;
   for (int i = 0; i < activeChannels(player); ++i) {
     player.channels[i].frequency = 0;
@@ -48,6 +48,7 @@ void startPlayer(PlayerData& player, Pc& pc) {
   pc.setVector8({&timerEntry, &player.timerBinding});
   programTimer(pc, TimerDivisor);
   if (player.profile == PlayerProfile::Complete) {
+    readModuleConventions(player, pc);
     // The first tick at the first interrupt, so that the song starts with the output.
     state.tempoStep = exactTempoStep(StartTempo);
     state.tempoAccumulator = 0u - state.tempoStep;
@@ -57,15 +58,15 @@ void startPlayer(PlayerData& player, Pc& pc) {
   }
   state.phaseCounter = PhaseCounterAtStart;
   pc.bus.out8(static_cast<uint16_t>(player.GusPort + gf1::MixControlPort), MixOutputOn);
-  pc.enableInterrupts();
 }
 
 void stopPlayer(PlayerData& player, Pc& pc) {
-  pc.disableInterrupts();
-  pc.bus.out8(static_cast<uint16_t>(player.GusPort + gf1::MixControlPort), MixOutputOff);
-  programTimer(pc, 0);  // 0 counts as 65536: the system's standard rate
-  pc.setVector8(player.state.savedTimerVector);
-  pc.enableInterrupts();
+  {
+    InterruptsOff off(pc);
+    pc.bus.out8(static_cast<uint16_t>(player.GusPort + gf1::MixControlPort), MixOutputOff);
+    programTimer(pc, 0);  // 0 counts as 65536: the system's standard rate
+    pc.setVector8(player.state.savedTimerVector);
+  }
   CardRegisters card{pc.bus, player.GusPort};
   for (int voice = ActiveVoices - 1; voice >= 0; --voice) {
     card.selectVoice(static_cast<uint8_t>(voice));

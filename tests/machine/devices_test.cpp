@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "machine/pc.h"
@@ -98,6 +100,36 @@ TEST(Pc, TimerInterruptsRunVector8OnlyWhileIrq0IsOpen) {
   EXPECT_EQ(mine, 2);
   EXPECT_EQ(pc.interruptsSinceVectorSet(), 2u);
   EXPECT_EQ(pc.biosTicks(), 1u);
+}
+
+// Interrupts off holds the card for the holding thread alone: its own card accesses and a nested
+// guard go through, another thread's card access waits for the guard to end.
+TEST(Pc, InterruptsOffLetsItsThreadThroughAndHoldsOthersBack) {
+  test::FrameCounter frames;
+  test::ScriptConsole console;
+  Pc pc(frames, console);
+  const uint16_t voiceSelect = DefaultCardPort + gf1::VoiceSelectPort;
+  std::atomic<bool> otherDone{false};
+  std::thread other;
+  {
+    InterruptsOff off(pc);
+    {
+      InterruptsOff nested(pc);
+      pc.bus.out8(voiceSelect, 3);
+    }
+    EXPECT_TRUE(pc.interruptLock().heldHere());
+    other = std::thread([&] {
+      EXPECT_FALSE(pc.interruptLock().heldHere());
+      pc.bus.out8(voiceSelect, 5);
+      otherDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(otherDone.load());
+    EXPECT_EQ(pc.bus.in8(voiceSelect), 3);
+  }
+  other.join();
+  EXPECT_FALSE(pc.interruptLock().heldHere());
+  EXPECT_EQ(pc.bus.in8(voiceSelect), 5);
 }
 
 }  // namespace
