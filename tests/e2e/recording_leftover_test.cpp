@@ -184,6 +184,7 @@ TEST(RecordingLeftovers, ASecondCtrlCWhileTheVideoIsFinishedEndsTheRunAtOnce) {
   pid_t child = startKelvado({"--headless", "--frames", "70", "--video", "out.mp4"}, dir, env, bin);
   ASSERT_TRUE(waitFor([&] { return fs::exists(marker) || ended(child); }, 120));
   ASSERT_TRUE(fs::exists(marker)) << slurp(bin / "stderr.txt");
+  const pid_t helper = std::stoi(slurp(marker));
   // The muxed video is complete, under its temporary name only.
   EXPECT_NE(listing(dir).find(".out.part-" + std::to_string(child) + "-"), std::string::npos)
       << listing(dir);
@@ -203,15 +204,15 @@ TEST(RecordingLeftovers, ASecondCtrlCWhileTheVideoIsFinishedEndsTheRunAtOnce) {
   bool done = waitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 60);
   if (!done) {
     kill(child, SIGKILL);
+    kill(-helper, SIGKILL);
     waitpid(child, &status, 0);
   }
   ASSERT_TRUE(done) << "the second Ctrl-C did not end the run";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
   EXPECT_EQ(listing(dir), "");
   EXPECT_EQ(listing(tmp), "");
-  pid_t helper = std::stoi(slurp(marker));
   EXPECT_TRUE(waitFor([&] { return ended(helper); }, 10)) << "ffmpeg's step was not stopped";
-  if (!ended(helper)) kill(helper, SIGKILL);
+  if (!ended(helper)) kill(-helper, SIGKILL);
 }
 
 }  // namespace
