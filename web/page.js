@@ -561,7 +561,9 @@
         if (!run) return;
         const span = document.createElement('span');
         span.style.color = TextColours[runAttribute & 15];
-        span.style.background = TextColours[runAttribute >> 4 & 7];
+        // Black is the screen's own: a black cell background would cover the descenders of
+        // the row above, as rows are one em apart.
+        if (runAttribute >> 4 & 7) span.style.background = TextColours[runAttribute >> 4 & 7];
         span.textContent = run;
         endScreen.append(span);
         run = '';
