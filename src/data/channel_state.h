@@ -32,6 +32,12 @@ struct PlayerState {
   uint16_t rowRead = 0;                  // the row the current row tick reads
   uint16_t loopJumpRow = NoLoopJump;     // a pattern loop's jump back, taken after the row
   uint8_t patternDelay = 0;              // row ticks the current row is still held for
+  // How the complete profile reads this module's commands (player/conventions.cpp).
+  bool breaksToRowZero = false;  // Dxy breaks to row 0 (a NoiseTracker module)
+  bool panIgnored = false;       // 8xx and E8y are sync marks, not pans
+  bool panDoubled = false;       // 8xx counts 00..7F for the whole range
+  bool tempoOnSecondTick = false;  // a tempo takes effect from the row's second tick
+  uint32_t pendingTempoStep = 0;   // such a tempo, for the next tick; 0 for none
   InterruptHandler savedTimerVector{};
 };
 

@@ -241,13 +241,17 @@ void setTremoloWaveform(PlayerData&, ChannelState& channel, uint8_t y) {
 
 // ---- 8xx, E8y panning ------------------------------------------------------------------------
 
-// Onto the card's 16 pan positions (0 left .. 15 right), as the card's players did.
-void setPan(PlayerData&, ChannelState& channel, uint8_t param) {
+// Onto the card's 16 pan positions (0 left .. 15 right), as the card's players did. A4 in a
+// module that pans over 00..80 means surround, played as the middle.
+void setPan(PlayerData& player, ChannelState& channel, uint8_t param) {
+  constexpr uint8_t Surround = 0xA4;
+  if (player.state.panIgnored) return;
+  if (player.state.panDoubled) param = param == Surround ? 0x80 : uint8_t(std::min(param * 2, 0xFF));
   channel.panChange = param >> 4;
 }
 
-void setCoarsePan(PlayerData&, ChannelState& channel, uint8_t y) {
-  channel.panChange = y;
+void setCoarsePan(PlayerData& player, ChannelState& channel, uint8_t y) {
+  if (!player.state.panIgnored) channel.panChange = y;
 }
 
 // ---- 9xx sample offset -----------------------------------------------------------------------
@@ -267,8 +271,10 @@ void positionJump(PlayerData& player, ChannelState&, uint8_t param) {
 }
 
 // Two decimal digits; a low digit above 9 counts at its value. D5E and D5F would name rows 64
-// and 65, beyond the pattern: they break to the last row instead.
+// and 65, beyond the pattern: they break to the last row instead. In a NoiseTracker module
+// every break goes to row 0.
 void patternBreak(PlayerData& player, ChannelState&, uint8_t param) {
+  if (player.state.breaksToRowZero) param = 0;
   uint8_t p = std::min(param, HighestDecimalBreak);
   uint16_t row = static_cast<uint16_t>((p >> 4) * 10 + (p & 0x0F));
   player.state.row = LastRow;
@@ -358,7 +364,10 @@ void setSpeedOrRoundedTempo(PlayerData& player, ChannelState&, uint8_t param) {
 void setSpeedOrTempo(PlayerData& player, ChannelState&, uint8_t param) {
   if (param == 0) return;
   if (param < FirstTempo) return setSpeed(player, param);
-  player.state.tempoStep = exactTempoStep(param);
+  if (player.state.tempoOnSecondTick)
+    player.state.pendingTempoStep = exactTempoStep(param);
+  else
+    player.state.tempoStep = exactTempoStep(param);
 }
 
 void extendedRow(PlayerData& player, ChannelState& channel, uint8_t param) {

@@ -85,6 +85,10 @@ void timerService(PlayerData& player, Pc& pc) {
   state.tempoAccumulator += state.tempoStep;
   if (state.tempoAccumulator < before) {  // carry out of bit 31: a tick
     state.phaseCounter = 0;
+    if (state.pendingTempoStep) {  // the complete profile's tempo from a row's second tick
+      state.tempoStep = state.pendingTempoStep;
+      state.pendingTempoStep = 0;
+    }
     if (--state.tickCountdown == 0)
       processRowTick(player, pc);
     else

@@ -29,12 +29,15 @@ constexpr uint32_t tempoStepForRate(uint32_t rate) {
   return high << 16 | low;
 }
 
-// The accumulator step for ticks of 2.5 / tempo seconds at the timer's real interrupt rate
-// (PitClockHz / TimerDivisor, about 1000.15 Hz), rounded to nearest: on average exact to about
-// one part in 10^8.
+// The accumulator step for ticks of 2.5 / tempo seconds in whole 1/48000 s (rounded down, as
+// libopenmpt counts them at 48 kHz, so that songs end where its do) at the timer's real
+// interrupt rate (PitClockHz / TimerDivisor, about 1000.15 Hz), rounded to nearest: on average
+// exact to about one part in 10^8.
+constexpr uint32_t TickSamplesHz = 48000;
 constexpr uint32_t exactTempoStep(uint32_t tempo) {
-  uint64_t numerator = (uint64_t{2} * tempo * TimerDivisor) << 32;
-  uint64_t denominator = uint64_t{5} * PitClockHz;
+  uint64_t tickSamples = uint64_t{TickSamplesHz} * 5 / (2 * tempo);
+  uint64_t numerator = (uint64_t{TickSamplesHz} * TimerDivisor) << 32;
+  uint64_t denominator = tickSamples * PitClockHz;
   return static_cast<uint32_t>((numerator + denominator / 2) / denominator);
 }
 // The tempo ProTracker starts with.
@@ -53,6 +56,10 @@ void runRestartPhase(PlayerData& player, Pc& pc);
 // player's profile (effects.cpp).
 void rowEffect(PlayerData& player, ChannelState& channel);
 void tickEffect(PlayerData& player, ChannelState& channel);
+// The complete profile's reading of the module's commands, from its signature and its patterns,
+// as libopenmpt reads MOD files: set at start (conventions.cpp).
+void readModuleConventions(PlayerData& player, Pc& pc);
+
 // What a cell's effect does before the cell's note is taken (the complete profile's E5y).
 void effectBeforeNote(PlayerData& player, ChannelState& channel, uint8_t effect, uint8_t param);
 

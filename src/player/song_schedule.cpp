@@ -16,8 +16,13 @@ int64_t periodUnits(const Pc& pc) {
 
 struct ScheduleRun {
   SongSchedule& schedule;
+  const PlayerState& state;
   PlayedRows played;
   uint64_t cardFrame = 0;
+
+  static void onLoop(void* self, uint16_t position, uint16_t first, uint16_t last) {
+    static_cast<ScheduleRun*>(self)->played.forget(position, first, last);
+  }
 
   static void onRow(void* self, uint16_t position, uint8_t pattern, uint16_t row) {
     auto& run = *static_cast<ScheduleRun*>(self);
@@ -27,8 +32,9 @@ struct ScheduleRun {
       run.schedule.endCardFrame = run.cardFrame;
       return;
     }
-    run.schedule.rows.push_back(
-        {static_cast<uint8_t>(position), pattern, static_cast<uint8_t>(row), run.cardFrame});
+    run.schedule.rows.push_back({static_cast<uint8_t>(position), pattern,
+                                 static_cast<uint8_t>(row), run.cardFrame, run.state.speed,
+                                 run.state.tempoStep});
   }
 };
 
@@ -42,9 +48,9 @@ size_t SongSchedule::firstRowAt(unsigned position) const {
 
 SongSchedule runSongSchedule(PlayerData& player, Pc& pc, uint64_t limitCardFrames) {
   SongSchedule schedule;
-  ScheduleRun run{schedule, {}, 0};
+  ScheduleRun run{schedule, player.state, {}, 0};
   RowObserver previous = player.rowObserver;
-  player.rowObserver = {&ScheduleRun::onRow, &run};
+  player.rowObserver = {&ScheduleRun::onRow, &run, &ScheduleRun::onLoop};
   startPlayer(player, pc);
   // The player never changes the voice count after the card set-up.
   schedule.cardVoices = pc.card.activeVoices();

@@ -2,7 +2,8 @@
 // at the card-frame boundaries where the audio clock delivers them, and no sound rendered. It
 // tells where the song ends the way openmpt123 and xmp count it, at the first row tick that comes
 // back to an order position and row already played (through the order list's end and restart,
-// or a jump), and at which card frame each row begins; so the song's length in frames at any
+// or a jump; the rows a pattern loop plays again do not count), and at which card frame each row
+// begins; so the song's length in frames at any
 // output rate, without rendering it.
 // Thread rules: foreground; nothing else drives the machine meanwhile.
 #pragma once
@@ -25,6 +26,11 @@ class PlayedRows {
     rows_.set(index);
     return before;
   }
+  // A pattern loop plays the rows from `first` to `last` again: they count as not played.
+  void forget(unsigned position, unsigned first, unsigned last) {
+    for (unsigned row = first; row <= last && row < PatternRows; ++row)
+      rows_.reset((position % OrderTableSize) * PatternRows + row);
+  }
   void clear() { rows_.reset(); }
 
  private:
@@ -36,6 +42,8 @@ struct RowStart {
   uint8_t pattern = 0;
   uint8_t row = 0;
   uint64_t cardFrame = 0;  // the first card frame rendered after the row's tick
+  uint16_t speed = 0;       // the speed and tempo step the row starts with (for seeking)
+  uint32_t tempoStep = 0;
 };
 
 struct SongSchedule {

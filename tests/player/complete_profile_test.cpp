@@ -93,8 +93,9 @@ TEST(CompleteProfile, PatternDelayHoldsTheRowForMoreRowsOfTicks) {
   EXPECT_EQ(s.rig.channel(1).volume, 40 - 17);  // every tick but the row's first
 }
 
-// Over many rows the ticks average 2.5 / tempo seconds of the timer's real rate; the intro's
-// player rounds the tick rate down to whole ticks a second.
+// Over many rows the ticks average 2.5 / tempo seconds, in whole 1/48000 s as libopenmpt counts
+// them, of the timer's real rate; the intro's player rounds the tick rate down to whole ticks a
+// second.
 TEST(CompleteProfile, TicksLastTwoAndAHalfSecondsOverTheTempo) {
   const double interruptSeconds = double(TimerDivisor) / PitClockHz;
   for (uint8_t tempo : {125, 112, 33, 255}) {
@@ -109,7 +110,7 @@ TEST(CompleteProfile, TicksLastTwoAndAHalfSecondsOverTheTempo) {
       constexpr int Ticks = 2000;
       for (int t = 0; t < Ticks; ++t) interrupts += rig.nextTick();
       double tick = interrupts * interruptSeconds / Ticks;
-      double exact = 2.5 / tempo;
+      double exact = std::floor(2.5 / tempo * 48000) / 48000;
       if (profile == PlayerProfile::Complete) {
         // Within one interrupt over the whole run.
         EXPECT_NEAR(tick, exact, interruptSeconds / Ticks + exact * 1e-7) << int(tempo);

@@ -1,10 +1,13 @@
 // The player against libopenmpt on real modules (build/testdata, or the folder in KV_TESTDATA;
-// scripts/fetch-test-modules fetches them) and on kelvado.mod: the same (order, row) sequence
-// and the same row start times over the first 60 s or up to where the song first comes back.
-// Modules with pattern loop (E6y) or pattern delay (EEy), which this player does not do, and
-// files without a 31-sample signature are left out. Times are compared from the first row on,
-// with libopenmpt's row lengths scaled by what this player does by design: it rounds a tempo down
-// to whole ticks a second (2 x BPM / 5) and counts 1000 interrupts a second at 1000.15 Hz.
+// scripts/fetch-test-modules fetches them) and on kelvado.mod, files with a 31-sample signature.
+// The intro's profile: the same (order, row) sequence and the same row start times over the
+// first 60 s or up to where the song first comes back, on the modules without pattern loop (E6y)
+// or pattern delay (EEy), which it does not play, nor NoiseTracker modules; times are compared from the first row on, with
+// libopenmpt's row lengths scaled by what this player does by design: it rounds a tempo down to
+// whole ticks a second (2 x BPM / 5) and counts 1000 interrupts a second at 1000.15 Hz.
+// The complete profile (modplay's), on every module: the song's schedule gives the same rows,
+// loops and delays included, starting within 2 ms of libopenmpt's, and the same length as
+// libopenmpt's first subsong within 0.05 s.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include "module/loader.h"
 #include "machine/bare_pc.h"
 #include "player/player.h"
+#include "player/song_schedule.h"
 
 namespace kv {
 namespace {
@@ -89,6 +93,10 @@ std::vector<RowStart> ourRows(const std::filesystem::path& path) {
   setUpCard(*player, *pc);
   resetPlayer(*player);
   EXPECT_TRUE(loadModule(*player, *pc, path.filename().c_str()));
+  // libopenmpt reads Dxy as a break to row 0 in a NoiseTracker module; the intro's player
+  // does not: such modules are left out here.
+  readModuleConventions(*player, *pc);
+  if (player->state.breaksToRowZero) return {};
   struct Seen {
     Pc* pc;
     std::vector<RowStart> rows;
@@ -147,8 +155,9 @@ TEST(PeerTimeline, RowsAndTheirStartTimesMatchLibopenmpt) {
     int channels = channelsOf(file);
     if (!channels || usesLoopOrDelay(file, channels)) continue;
     SCOPED_TRACE(path.filename().string());
-    auto ours = ourRows(path), peer = peerRows(file);
-    ASSERT_FALSE(ours.empty());
+    auto ours = ourRows(path);
+    if (ours.empty()) continue;
+    auto peer = peerRows(file);
     size_t n = std::min(ours.size(), peer.size());
     // Slower tempos after rounding put fewer rows into 60 s; the song must not stop early.
     EXPECT_GE(n * 10, std::max(ours.size(), peer.size()) * 9);
@@ -172,6 +181,87 @@ TEST(PeerTimeline, RowsAndTheirStartTimesMatchLibopenmpt) {
     std::printf("%-32s %2d ch %5zu rows %6.1f s  raw %7.1f ms  explained %5.1f ms\n",
                 path.filename().c_str(), channels, n, ours[n - 1].seconds - ours[0].seconds,
                 rawGap * 1000, gap * 1000);
+    ++compared;
+  }
+  if (compared < 2)
+    GTEST_SKIP() << "fewer than two modules to compare; run scripts/fetch-test-modules";
+}
+
+struct PlayedRow {
+  int order, row;
+  double seconds;
+};
+
+// libopenmpt's rows of the first subsong, a row that follows itself (a one-row loop) once.
+std::vector<PlayedRow> peerSong(const std::vector<char>& file, double& length) {
+  openmpt::module mod(file);
+  length = mod.get_duration_seconds();
+  constexpr int Rate = 48000, Block = 48;  // 1 ms steps
+  std::vector<float> buffer(Block * 2);
+  std::vector<PlayedRow> rows;
+  double now = 0;
+  for (;;) {
+    int o = mod.get_current_order(), w = mod.get_current_row();
+    if (now >= length) break;  // the position after the end
+    if (rows.empty() || rows.back().order != o || rows.back().row != w)
+      rows.push_back({o, w, now});
+    if (mod.read_interleaved_stereo(Rate, Block, buffer.data()) == 0) break;
+    now += double(Block) / Rate;
+  }
+  return rows;
+}
+
+// The complete profile's schedule of the song, as modplay runs it.
+std::vector<PlayedRow> ourSong(const std::filesystem::path& path, double& length) {
+  BarePc machine(DefaultCardPort, path.parent_path());
+  Pc& pc = machine.pc;
+  auto player = std::make_unique<PlayerData>();
+  pc.dos.resize(pc.dos.programSegment(), ProgramParagraphs);
+  setUpCard(*player, pc);
+  resetPlayer(*player);
+  EXPECT_TRUE(loadModule(*player, pc, path.filename().c_str()));
+  player->profile = PlayerProfile::Complete;
+  SongSchedule schedule = runSongSchedule(*player, pc, cardFramesIn(30 * 60, pc.card.activeVoices()));
+  const double frameSeconds = double(schedule.cardVoices) / gf1::FrameClockHz;
+  length = double(hostFramesBefore(schedule.endCardFrame, schedule.cardVoices, 48000)) / 48000;
+  std::vector<PlayedRow> rows;
+  for (const kv::RowStart& r : schedule.rows)
+    if (rows.empty() || rows.back().order != r.position || rows.back().row != r.row)
+      rows.push_back({r.position, r.row, double(r.cardFrame) * frameSeconds});
+  return rows;
+}
+
+TEST(PeerTimeline, CompleteProfileMatchesLibopenmptRowsAndLength) {
+  std::vector<std::filesystem::path> modules{std::filesystem::path(KV_SOURCE_DIR) / "kelvado.mod"};
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(testData(), ec))
+    if (entry.path().extension() == ".mod") modules.push_back(entry.path());
+  std::sort(modules.begin() + 1, modules.end());
+  int compared = 0;
+  std::printf("%-44s %10s %10s %8s\n", "module", "ours s", "openmpt s", "diff s");
+  for (const auto& path : modules) {
+    auto file = readFile(path);
+    if (!channelsOf(file)) continue;
+    SCOPED_TRACE(path.filename().string());
+    double ourLength = 0, peerLength = 0;
+    auto ours = ourSong(path, ourLength), peer = peerSong(file, peerLength);
+    std::printf("%-44s %10.3f %10.3f %+8.3f\n", path.filename().c_str(), ourLength, peerLength,
+                ourLength - peerLength);
+    EXPECT_NEAR(ourLength, peerLength, 0.05);
+    ASSERT_FALSE(ours.empty());
+    // libopenmpt may show the first row again a few milliseconds before its song's end.
+    if (peer.size() == ours.size() + 1 && peer.back().seconds > peerLength - 0.01) peer.pop_back();
+    EXPECT_EQ(ours.size(), peer.size());
+    size_t n = std::min(ours.size(), peer.size());
+    double gap = 0;
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(ours[i].order, peer[i].order) << "row start " << i;
+      ASSERT_EQ(ours[i].row, peer[i].row) << "row start " << i;
+      gap = std::max(gap, std::abs(ours[i].seconds - peer[i].seconds));
+    }
+    // libopenmpt's row changes are seen to the millisecond; ours fall on the timer's.
+    EXPECT_LT(gap, 0.0025);
+    std::printf("%44s %zu rows, row starts within %.1f ms\n", "", n, gap * 1000);
     ++compared;
   }
   if (compared < 2)

@@ -1,0 +1,67 @@
+// How the complete profile reads a module's commands. MOD files do not say which tracker wrote
+// them, and some commands meant different things in different trackers; these are the readings
+// libopenmpt takes from the signature and the pattern data, so that modplay plays such files as
+// it does:
+// - an M.K. module whose notes all lie in ProTracker's three octaves and which uses none of the
+//   later commands (7xy, 8xx, 9xx, Exy above E01, tempos, more than one Dxy in a pattern) was
+//   written for NoiseTracker, where Dxy breaks to row 0 whatever its parameter;
+// - in such an M.K. module (Amiga notes only), 8xx and E8y that never pass 1F are sync marks for
+//   a demo, not pans;
+// - a module whose 8xx stay within 00..8F (A4 aside) and go below 80 pans over 00..80;
+// - in an M.K. module with Amiga notes only, a tempo takes effect from the row's second tick, as
+//   ProTracker sets its timer.
+#include <algorithm>
+
+#include "module/mod_format.h"
+#include "player/player.h"
+
+namespace kv {
+
+namespace {
+
+constexpr uint16_t LowestAmigaPeriod = 110;   // nearer B-3 (113) than C-4
+constexpr uint16_t HighestAmigaPeriod = 881;  // nearer C-1 (856) than B-0
+
+}  // namespace
+
+void readModuleConventions(PlayerData& player, Pc& pc) {
+  PlayerState& state = player.state;
+  const Module& module = player.module;
+  state.breaksToRowZero = state.panIgnored = state.panDoubled = state.tempoOnSecondTick = false;
+  if (!module.PatternMemory) return;
+  const uint32_t bytes = std::min(module.PatternBytes, pc.dos.bytesFrom(module.PatternMemory));
+  const uint8_t* data = pc.dos.memory(module.PatternMemory);
+  const uint32_t patternBytes = uint32_t(activeChannels(player)) * PatternRows * CellBytes;
+  bool amigaNotes = true, noiseTracker = true, leftPan = false, widePan = false;
+  unsigned widestPan = 0;
+  for (uint32_t pattern = 0; pattern + patternBytes <= bytes; pattern += patternBytes) {
+    int breaks = 0;
+    for (uint32_t at = pattern; at < pattern + patternBytes; at += CellBytes) {
+      const uint8_t* b = data + at;
+      uint16_t period = static_cast<uint16_t>((b[0] & 0x0F) << 8 | b[1]);
+      uint8_t effect = b[2] & 0x0F, param = b[3];
+      if (period && (period < LowestAmigaPeriod || period > HighestAmigaPeriod))
+        amigaNotes = noiseTracker = false;
+      if ((effect >= 0x7 && effect <= 0x9) || (effect == 0xE && param > 0x01) ||
+          (effect == 0xF && param > 0x1F) || (effect == 0xD && ++breaks > 1))
+        noiseTracker = false;
+      if (effect == 0x8) {
+        widestPan = std::max<unsigned>(widestPan, param);
+        if (param < 0x80) leftPan = true;
+        if (param > 0x8F && param != 0xA4) widePan = true;
+      } else if (effect == 0xE && param >> 4 == 0x8) {
+        widestPan = std::max<unsigned>(widestPan, (param & 0x0F) << 4);
+      }
+    }
+  }
+  const bool mk = std::equal(ModuleSignatures[0].text, ModuleSignatures[0].text + SignatureBytes,
+                             module.ModuleHeader.data() + SignatureOffset) &&
+                  module.Has31Samples;
+  constexpr unsigned WidestSyncMark = 0x1F;
+  state.breaksToRowZero = mk && noiseTracker;
+  state.panIgnored = mk && amigaNotes && widestPan <= WidestSyncMark;
+  state.panDoubled = leftPan && !widePan;
+  state.tempoOnSecondTick = mk && amigaNotes;
+}
+
+}  // namespace kv
