@@ -22,9 +22,10 @@ const Browsers = {
 // A name that is not this machine's to chromium's eyes, so not a secure context: plain http.
 const PlainHost = 'kelvado.test';
 
-// The page's folder on 127.0.0.1 at a free port (or `port`), never cached by the browser.
-function serve(port = 0) {
-  return serving.listen(pageDir, port, { store: false });
+// The page's folder (or `folder`) on 127.0.0.1 at a free port (or `port`), never cached by the
+// browser.
+function serve(port = 0, folder = pageDir) {
+  return serving.listen(folder, port, { store: false });
 }
 
 // Debian's chromium or firefox-esr, headless, with a fresh profile that is removed on close.

@@ -384,6 +384,30 @@ module.exports = function suite(browserName) {
       await page.close();
     });
 
+  test('chromium, the worklet file missing: the page says there is no sound, and the show and ' +
+    'its clock go on', { timeout: 120000 }, async () => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvado-no-worklet-'));
+    fs.cpSync(rig.pageDir, folder, { recursive: true });
+    fs.rmSync(path.join(folder, 'audio-worklet.js'));
+    fs.rmSync(path.join(folder, 'audio-worklet.js.gz'));
+    const own = await rig.serve(0, folder);
+    try {
+      const { page } = await open(`${own.url}?keys=y2`);
+      await waitForState(page, 'show');
+      const from = await status(page);
+      assert.equal(from.audio, 'unavailable');
+      assert.match(from.notice, /No sound: the sound player, audio-worklet\.js, could not be loaded/);
+      await sleep(1000);
+      const to = await status(page);
+      assert.ok(to.framesDrawn > from.framesDrawn + 50, 'the show goes on');
+      assert.ok(to.audioFramesProduced > from.audioFramesProduced + 38000, 'its clock goes on');
+      await page.close();
+    } finally {
+      await own.close();
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
   test('chromium, from disk: kelvado.html alone in a folder plays with sound; the folder\'s ' +
     'index.html says to use it', { timeout: 120000 }, async () => {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvado-one-file-'));
