@@ -1,11 +1,11 @@
 // Which program frame each display refresh shows, on simulated displays: the program's 70 frames
 // a second against refreshes at 60, 70, 75, 120 and 144 Hz (and the rates displays really have).
+#include "host/sdl/frame_pacing.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <vector>
-
-#include "host/sdl/frame_pacing.h"
 
 namespace kv {
 namespace {
@@ -60,8 +60,8 @@ TEST(FramePacing, FasterDisplaysShowEachFrameForOneToThreeRefreshesEvenly) {
   const struct {
     int64_t rateMilliHz;
     int fewest, most;
-  } displays[] = {{75'000, 1, 2}, {120'000, 1, 2}, {144'000, 2, 3}, {119'880, 1, 2},
-                  {143'981, 2, 3}, {100'000, 1, 2}};
+  } displays[] = {{75'000, 1, 2},  {120'000, 1, 2}, {144'000, 2, 3},
+                  {119'880, 1, 2}, {143'981, 2, 3}, {100'000, 1, 2}};
   for (const auto& d : displays) {
     std::vector<int> counts = refreshesPerFrame(d.rateMilliHz, 60);
     for (size_t f = 0; f < counts.size(); ++f) {

@@ -1,10 +1,11 @@
 // The window's text mode: DOS output on the 80x25 screen as the BIOS teletype puts it, the
 // screen's pixels (font, colours, cursor, blinking), and the DOS codes of the window's keys.
+#include "host/sdl/text_mode.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "host/sdl/text_mode.h"
 #include "text_font.h"
 
 namespace kv {
@@ -39,7 +40,7 @@ TEST(TextScreen, WritesAsTheBiosTeletype) {
 
 TEST(TextScreen, ScrollsUpPastTheLastRowKeepingAttributes) {
   TextScreen screen;
-  screen.cells[1] = 0x4F;  // row 0's first cell: white on red
+  screen.cells[1] = 0x4F;                    // row 0's first cell: white on red
   screen.cells[TextColumns * 2 + 1] = 0x1E;  // row 1's first cell: yellow on blue
   for (int i = 0; i < TextRows; ++i) screen.write("line " + std::to_string(i) + "\r\n");
   EXPECT_EQ(screen.row, TextRows - 1);
@@ -65,8 +66,8 @@ TEST(TextScreen, ScrollsUpPastTheLastRowKeepingAttributes) {
 TEST(TextScreen, PixelsShowTheFontInTheAttributesColours) {
   TextScreen screen;
   screen.write("A");
-  screen.cells[1] = 0x1E;   // yellow on blue
-  screen.cells[3] = 0xC7;   // blinking light grey on red
+  screen.cells[1] = 0x1E;  // yellow on blue
+  screen.cells[3] = 0xC7;  // blinking light grey on red
   screen.cells[2] = 'B';
   std::array<uint8_t, TextPixelWidth * TextPixelHeight> pixels{};
   auto pixel = [&](int x, int y) { return pixels[size_t(y) * TextPixelWidth + x]; };
@@ -92,7 +93,7 @@ TEST(TextScreen, BlinkingFollowsTheVgaRates) {
   const struct {
     uint64_t frame;
     bool cursor, characters;
-  } cases[] = {{0, true, true},   {7, true, true},    {8, false, true},  {15, false, true},
+  } cases[] = {{0, true, true},   {7, true, true},    {8, false, true}, {15, false, true},
                {16, true, false}, {31, false, false}, {32, true, true}};
   for (const auto& c : cases) {
     EXPECT_EQ(cursorShown(c.frame), c.cursor) << c.frame;
@@ -106,22 +107,32 @@ TEST(WindowKeys, KeysGiveTheirDosCodes) {
     Uint16 modifiers;
     int code;
   } presses[] = {
-      {SDLK_ESCAPE, 0, 0x1B},   {SDLK_RETURN, 0, 0x0D},       {SDLK_KP_ENTER, 0, 0x0D},
-      {SDLK_BACKSPACE, 0, 0x08}, {SDLK_TAB, 0, 0x09},         {SDLK_c, KMOD_LCTRL, 0x03},
-      {SDLK_y, 0, -1},          {SDLK_y, KMOD_LSHIFT, -1},    {SDLK_2, 0, -1},
-      {SDLK_KP_2, 0, -1},       {SDLK_LSHIFT, KMOD_LSHIFT, -1}, {SDLK_CAPSLOCK, 0, -1},
-      {SDLK_UP, 0, 0x00},       {SDLK_F1, 0, 0x00},           {SDLK_HOME, 0, 0x00},
+      {SDLK_ESCAPE, 0, 0x1B},
+      {SDLK_RETURN, 0, 0x0D},
+      {SDLK_KP_ENTER, 0, 0x0D},
+      {SDLK_BACKSPACE, 0, 0x08},
+      {SDLK_TAB, 0, 0x09},
+      {SDLK_c, KMOD_LCTRL, 0x03},
+      {SDLK_y, 0, -1},
+      {SDLK_y, KMOD_LSHIFT, -1},
+      {SDLK_2, 0, -1},
+      {SDLK_KP_2, 0, -1},
+      {SDLK_LSHIFT, KMOD_LSHIFT, -1},
+      {SDLK_CAPSLOCK, 0, -1},
+      {SDLK_UP, 0, 0x00},
+      {SDLK_F1, 0, 0x00},
+      {SDLK_HOME, 0, 0x00},
   };
   for (const auto& p : presses)
     EXPECT_EQ(dosKeyForKeyDown(p.key, p.modifiers), p.code) << SDL_GetKeyName(p.key);
   const struct {
     const char* text;
     int code;
-  } typed[] = {{"y", 'y'}, {"Y", 'Y'}, {"2", '2'}, {" ", ' '}, {"~", '~'},
-               {"\xC3\xA5", 0x86},      // å
-               {"\xC3\x86", 0x92},      // Æ
-               {"\xE2\x82\xAC", -1},    // € is not in code page 437
-               {"ab", -1}, {"", -1}};
+  } typed[] = {{"y", 'y'},           {"Y", 'Y'}, {"2", '2'},
+               {" ", ' '},           {"~", '~'}, {"\xC3\xA5", 0x86},  // å
+               {"\xC3\x86", 0x92},                                    // Æ
+               {"\xE2\x82\xAC", -1},                                  // € is not in code page 437
+               {"ab", -1},           {"", -1}};
   for (const auto& t : typed) EXPECT_EQ(dosKeyForText(t.text), t.code) << t.text;
 }
 

@@ -20,8 +20,8 @@ namespace kv {
 
 namespace {
 constexpr auto FramePeriod = std::chrono::nanoseconds(1'000'000'000 / FramesPerSecond);
-constexpr int AspectWidth = 320, AspectHeight = 240;  // 320x200 shown at 4:3
-constexpr int AudioBufferFrames = 512;                // 10.7 ms at 48 kHz
+constexpr int AspectWidth = 320, AspectHeight = 240;    // 320x200 shown at 4:3
+constexpr int AudioBufferFrames = 512;                  // 10.7 ms at 48 kHz
 constexpr auto NoteDuration = std::chrono::seconds(3);  // a screenshot's note in the title
 constexpr char WindowName[] = "Kelvado";
 constexpr int VsyncProbeFrames = 10;
@@ -61,8 +61,10 @@ SdlHost::SdlHost(HostOptions options) : Host(std::move(options)) {
   std::string problem;
   {
     QuietStderr quiet;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) problem = SDL_GetError();
-    else if (showsNothing(SDL_GetCurrentVideoDriver())) problem = "no X or Wayland display";
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+      problem = SDL_GetError();
+    else if (showsNothing(SDL_GetCurrentVideoDriver()))
+      problem = "no X or Wayland display";
   }
   if (!problem.empty()) {
     SDL_Quit();
@@ -224,8 +226,10 @@ void SdlHost::drawPicture(Picture& picture) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
   SDL_Rect target{0, 0, w, h};
-  if (w * AspectHeight > h * AspectWidth) target.w = h * AspectWidth / AspectHeight;
-  else target.h = w * AspectHeight / AspectWidth;
+  if (w * AspectHeight > h * AspectWidth)
+    target.w = h * AspectWidth / AspectHeight;
+  else
+    target.h = w * AspectHeight / AspectWidth;
   target.x = (w - target.w) / 2;
   target.y = (h - target.h) / 2;
   // Only the bars beside a 4:3 picture need clearing.
@@ -315,7 +319,8 @@ std::string SdlHost::saveScreenshot(bool crisp) {
     enlarged.resize(size_t(width) * AspectX * size_t(height) * AspectY);
     for (int y = 0; y < height * AspectY; ++y)
       for (int x = 0; x < width * AspectX; ++x)
-        enlarged[size_t(y) * width * AspectX + x] = pixels[size_t(y / AspectY) * width + x / AspectX];
+        enlarged[size_t(y) * width * AspectX + x] =
+            pixels[size_t(y / AspectY) * width + x / AspectX];
   }
   for (int n = 1; n < 10000; ++n) {
     char name[32];
@@ -323,10 +328,10 @@ std::string SdlHost::saveScreenshot(bool crisp) {
     std::error_code ec;
     if (std::filesystem::exists(name, ec)) continue;
     std::string error;
-    bool saved = crisp ? writeIndexedPng(name, width * AspectX, height * AspectY, enlarged.data(),
-                                         dac.data(), &error)
-                       : writeIndexedPng(name, width, height, pixels, dac.data(), AspectX, AspectY,
-                                         &error);
+    bool saved =
+        crisp ? writeIndexedPng(name, width * AspectX, height * AspectY, enlarged.data(),
+                                dac.data(), &error)
+              : writeIndexedPng(name, width, height, pixels, dac.data(), AspectX, AspectY, &error);
     if (saved)
       return std::string("saved ") + name + " (" +
              (crisp ? std::to_string(width * AspectX) + "x" + std::to_string(height * AspectY) +
@@ -351,8 +356,10 @@ void SdlHost::setPaused(bool paused) {
 void SdlHost::updateTitle() {
   if (!window_) return;
   std::string title = WindowName;
-  if (!note_.empty() && Clock::now() < noteUntil_) title += " - " + note_;
-  else note_.clear();
+  if (!note_.empty() && Clock::now() < noteUntil_)
+    title += " - " + note_;
+  else
+    note_.clear();
   if (paused_.load()) title += " - paused (Pause resumes)";
   if (title == shownTitle_) return;
   SDL_SetWindowTitle(window_, title.c_str());

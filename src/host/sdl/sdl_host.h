@@ -108,7 +108,7 @@ class SdlHost : public Host {
   std::string note_;
   Clock::time_point noteUntil_{};
   std::string shownTitle_;
-  bool redraw_ = true;  // the window needs drawing even if the picture did not change
+  bool redraw_ = true;           // the window needs drawing even if the picture did not change
   bool fakeFullscreen_ = false;  // full screen made by hand (no window manager)
   SDL_Rect windowed_{};          // the window's place before that
   std::array<uint8_t, ScreenWidth * ScreenHeight> shown_{};

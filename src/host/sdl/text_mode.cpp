@@ -72,12 +72,10 @@ void drawTextScreen(const TextScreen& screen, uint64_t frame,
       const uint8_t background = attribute >> 4 & 7;
       uint8_t foreground = attribute & 15;
       if ((attribute & 0x80) && !blinkOn) foreground = background;
-      const bool cursorHere =
-          row == screen.row && column == screen.column && cursorShown(frame);
+      const bool cursorHere = row == screen.row && column == screen.column && cursorShown(frame);
       const uint8_t* glyph = &TextFont[size_t(cell[0]) * TextFontHeight];
       for (int line = 0; line < TextCellHeight; ++line) {
-        const bool cursorLine =
-            cursorHere && line >= CursorFirstLine && line <= CursorLastLine;
+        const bool cursorLine = cursorHere && line >= CursorFirstLine && line <= CursorLastLine;
         const uint8_t bits = cursorLine ? 0xFF : glyph[line];
         const uint8_t ink = cursorLine ? attribute & 15 : foreground;
         uint8_t* out = &pixels[size_t(row * TextCellHeight + line) * TextPixelWidth +

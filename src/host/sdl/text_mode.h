@@ -15,14 +15,29 @@
 namespace kv {
 
 constexpr int TextCellWidth = 8, TextCellHeight = 16;
-constexpr int TextPixelWidth = TextColumns * TextCellWidth;    // 640
-constexpr int TextPixelHeight = TextRows * TextCellHeight;     // 400
-constexpr uint8_t TextDefaultAttribute = 0x07;                 // light grey on black
+constexpr int TextPixelWidth = TextColumns * TextCellWidth;  // 640
+constexpr int TextPixelHeight = TextRows * TextCellHeight;   // 400
+constexpr uint8_t TextDefaultAttribute = 0x07;               // light grey on black
 
 // The 16 text colours as the BIOS sets the DAC for mode 03h (6-bit red, green, blue).
 constexpr std::array<uint8_t, 16 * 3> TextPalette = {
-    0,  0,  0,  0,  0,  42, 0,  42, 0,  0,  42, 42, 42, 0,  0,  42, 0,  42, 42, 21, 0,  42, 42, 42,
-    21, 21, 21, 21, 21, 63, 21, 63, 21, 21, 63, 63, 63, 21, 21, 63, 21, 63, 63, 63, 21, 63, 63, 63};
+    0,  0,  0,   // black
+    0,  0,  42,  // blue
+    0,  42, 0,   // green
+    0,  42, 42,  // cyan
+    42, 0,  0,   // red
+    42, 0,  42,  // magenta
+    42, 21, 0,   // brown
+    42, 42, 42,  // light grey
+    21, 21, 21,  // dark grey
+    21, 21, 63,  // light blue
+    21, 63, 21,  // light green
+    21, 63, 63,  // light cyan
+    63, 21, 21,  // light red
+    63, 21, 63,  // light magenta
+    63, 63, 21,  // yellow
+    63, 63, 63,  // white
+};
 
 // Character and attribute cells as in segment B800h, and the cursor.
 struct TextScreen {
@@ -44,8 +59,12 @@ struct TextScreen {
 
 // Frames of the 70 Hz display: the cursor is shown 8 of every 16, blinking characters (attribute
 // bit 7) 16 of every 32, as the VGA does.
-constexpr bool cursorShown(uint64_t frame) { return (frame / 8) % 2 == 0; }
-constexpr bool blinkShown(uint64_t frame) { return (frame / 16) % 2 == 0; }
+constexpr bool cursorShown(uint64_t frame) {
+  return (frame / 8) % 2 == 0;
+}
+constexpr bool blinkShown(uint64_t frame) {
+  return (frame / 16) % 2 == 0;
+}
 
 // The screen as 640x400 pixels, each one an index into TextPalette. The cursor is the cell's
 // foreground colour on its rows 13 and 14.
