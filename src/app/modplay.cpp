@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/modplay_options.h"
+#include "app/modplay_outputs.h"
 #include "app/modplay_run.h"
 #include "host/terminal/terminal_mode.h"
 
@@ -15,8 +16,12 @@ int main(int argc, char** argv) {
     std::fputs(parsed.text.c_str(), parsed.exitCode == 0 ? stdout : stderr);
     return parsed.exitCode;
   }
-  kv::installTerminalGuards();  // the terminal and the temporary outputs, on every way out
   const Options& options = parsed.options;
+  if (std::string why = refusedOutputs(options); !why.empty()) {  // before anything plays
+    std::fprintf(stderr, "modplay: %s\n", why.c_str());
+    return 2;
+  }
+  kv::installTerminalGuards();  // the terminal and the temporary outputs, on every way out
   if (options.info) return printInfo(options);
   if (!options.wavFile.empty()) return renderWav(options);
   return playLive(options);

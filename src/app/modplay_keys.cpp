@@ -1,7 +1,5 @@
 #include "app/modplay_keys.h"
 
-#include <array>
-
 namespace kv::modplay {
 
 namespace {
@@ -10,8 +8,8 @@ struct CharCommand {
   char ch;
   Command command;
 };
-// As openmpt123 and xmp have them, in both cases.
-constexpr std::array<CharCommand, 7> CharCommands = {{
+// As openmpt123 and xmp have them, in both cases where letters.
+constexpr std::array<CharCommand, 16> CharCommands = {{
     {'q', Command::Quit},
     {'Q', Command::Quit},
     {' ', Command::Pause},
@@ -19,6 +17,15 @@ constexpr std::array<CharCommand, 7> CharCommands = {{
     {'N', Command::NextFile},
     {'p', Command::PreviousFile},
     {'P', Command::PreviousFile},
+    {'+', Command::VolumeUp},
+    {'=', Command::VolumeUp},  // + without Shift on most layouts
+    {'-', Command::VolumeDown},
+    {'l', Command::ToggleLoop},
+    {'L', Command::ToggleLoop},
+    {'v', Command::ToggleVoices},
+    {'V', Command::ToggleVoices},
+    {'h', Command::Help},
+    {'?', Command::Help},
 }};
 
 }  // namespace
@@ -31,7 +38,12 @@ Command commandFor(const Key& key) {
       return Command::PreviousPosition;
     case KeyKind::Right:
       return Command::NextPosition;
+    case KeyKind::Down:
+      return Command::Back10Seconds;
+    case KeyKind::Up:
+      return Command::On10Seconds;
     case KeyKind::Char:
+      if (key.ch >= '1' && key.ch <= '8') return Command::ToggleChannel;
       for (const CharCommand& c : CharCommands)
         if (key.ch == uint8_t(c.ch)) return c.command;
       return Command::None;

@@ -1,11 +1,45 @@
-// What the keys do while modplay plays.
+// What the keys do while modplay plays, and the help panel that lists them.
 #pragma once
+#include <array>
+#include <string_view>
+
 #include "host/terminal/key_reader.h"
 
 namespace kv::modplay {
 
-enum class Command { None, Quit, Pause, PreviousPosition, NextPosition, PreviousFile, NextFile };
+enum class Command {
+  None,
+  Quit,
+  Pause,
+  PreviousPosition,
+  NextPosition,
+  PreviousFile,
+  NextFile,
+  Back10Seconds,
+  On10Seconds,
+  VolumeUp,
+  VolumeDown,
+  ToggleLoop,
+  ToggleVoices,
+  Help,
+  ToggleChannel,  // Key::ch '1'..'8': channel 1..8
+};
 
 Command commandFor(const Key& key);
+
+// The help panel: one line per key, each within 80 columns.
+constexpr std::array<std::string_view, 11> HelpLines = {
+    "Keys:",
+    "  q, Esc        quit                   Space        pause / go on",
+    "  Left, Right   previous / next order position",
+    "  Down, Up      10 seconds back / on through the song",
+    "  p, n          previous / next file",
+    "  +, -          louder / quieter (2 dB a step, shown as vol)",
+    "  1 .. 8        mute / unmute that channel (x in the meter)",
+    "  l             loop the song on / off (shown as loop)",
+    "  v             the card's voices, one line each, or the status line",
+    "  h, ?          this help",
+    "Ctrl-C ends modplay with exit status 130; Ctrl-Z suspends it.",
+};
 
 }  // namespace kv::modplay

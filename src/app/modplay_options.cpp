@@ -10,23 +10,26 @@ namespace {
 
 constexpr char Usage[] =
     "Usage: modplay [options] MODULE...\n"
-    "Plays 4-, 6- and 8-channel modules (M.K., FLT4, 6CHN, 8CHN, OCTA and the old 15-sample\n"
-    "layout) through the emulated Gravis UltraSound, one after another; each song stops where it\n"
-    "comes back to a row it has played.\n"
+    "Plays 4-, 6- and 8-channel modules (M.K., FLT4, 6CHN, 8CHN, OCTA and the old\n"
+    "15-sample layout) through the emulated Gravis UltraSound, one after another;\n"
+    "each song stops where it comes back to a row it has played.\n"
     "\n"
-    "  -l, --loop         repeat each song instead of stopping at its end\n"
-    "  -i, --info         print each module's layout, samples and duration, then exit\n"
-    "      --wav FILE     render one module to a 16-bit stereo WAV file (48 kHz) as fast as\n"
-    "                     possible, ending where the song ends\n"
-    "      --native       with --wav: the card's own rate (617,400 / 20 = 30,870 Hz), not "
-    "resampled\n"
-    "      --seconds N    stop after N seconds of music\n"
-    "      --trace FILE   write every card port access and every row tick of one module to FILE\n"
-    "  -h, --help         show this help and exit\n"
-    "  -V, --version      show the version and exit\n"
+    "  -l, --loop        repeat each song instead of stopping at its end\n"
+    "  -i, --info        print each module's layout, samples and duration, then exit\n"
+    "      --wav FILE    render one module to a 16-bit stereo WAV file (48 kHz) as\n"
+    "                    fast as possible, ending where the song ends\n"
+    "      --native      with --wav: the card's own rate (30,870 Hz), not resampled\n"
+    "      --seconds N   stop after N seconds of music\n"
+    "      --trace FILE  write every card port access and row tick of one module\n"
+    "  -h, --help        show this help and exit\n"
+    "  -V, --version     show the version and exit\n"
     "\n"
-    "Keys while playing: q or Esc quit, Space pauses, Left/Right go to the previous/next order\n"
-    "position, p/n to the previous/next file.\n";
+    "Outputs never replace a module given, nor an existing file of another kind.\n"
+    "Keys while playing: q or Esc quit, Space pauses, Left/Right go to the previous/\n"
+    "next order position, Down/Up 10 s back/on, p/n the previous/next file, +/-\n"
+    "volume, 1-8 mute a channel, l loop, v the card's voices, h or ? all keys.\n"
+    "Exit status: 0 played, 1 a file failed, 2 a bad command line or output,\n"
+    "130 Ctrl-C.\n";
 
 ParsedOptions fail(std::string message) {
   ParsedOptions parsed;

@@ -1,6 +1,7 @@
 #include "app/modplay_playback.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -10,11 +11,18 @@ namespace kv::modplay {
 
 namespace {
 
-// The tick rate of a tempo step (rounded) and the tempo a module writes for it (Fxx, ticks x
-// 5 / 2).
+// The tempo a module writes (Fxx, ticks a second x 5 / 2) for a tempo step, at the timer's
+// real interrupt rate, rounded.
 unsigned tempoOf(uint32_t tempoStep) {
-  uint64_t ticksPerSecond = (uint64_t{tempoStep} * InterruptsPerSecond + (1ull << 31)) >> 32;
-  return static_cast<unsigned>(ticksPerSecond * 5 / 2);
+  double ticksPerSecond = std::ldexp(double(tempoStep), -32) * PitClockHz / TimerDivisor;
+  return static_cast<unsigned>(std::lround(ticksPerSecond * 2.5));
+}
+
+// Scales 16-bit samples by `db`, saturated.
+void applyGain(int16_t* samples, size_t count, int db) {
+  const float gain = std::pow(10.0f, float(db) / 20.0f);
+  for (size_t i = 0; i < count; ++i)
+    samples[i] = static_cast<int16_t>(std::clamp(std::lround(samples[i] * gain), -32768L, 32767L));
 }
 
 size_t rowKey(unsigned position, unsigned row) {
@@ -38,7 +46,7 @@ SongPlayback::SongPlayback(Song& song, const SongSchedule& schedule,
   if (!loop_ && !schedule.ended) endFrame_ = outputFrameAt(schedule.endCardFrame);
   PlayerData& player = *song.player;
   Pc& pc = song.machine->pc;
-  player.rowObserver = {&SongPlayback::onRow, this};
+  player.rowObserver = {&SongPlayback::onRow, this, &SongPlayback::onLoop};
   startPlayer(player, pc);
   // Built after the start, so that it counts its first period with the player's divisor.
   clock_ = std::make_unique<AudioClock>(pc, settings.rateHz);
@@ -89,6 +97,10 @@ void SongPlayback::onRow(void* self, uint16_t position, uint8_t pattern, uint16_
   p.seekTarget_ = -1;
 }
 
+void SongPlayback::onLoop(void* self, uint16_t position, uint16_t first, uint16_t last) {
+  static_cast<SongPlayback*>(self)->played_.forget(position, first, last);
+}
+
 void SongPlayback::markPlayedBefore(size_t end) {
   played_.clear();
   for (size_t i = 0; i < end && i < schedule_.rows.size(); ++i)
@@ -106,6 +118,7 @@ size_t SongPlayback::render(int16_t* stereo, size_t frames) {
     uint64_t end = endFrame_.load();
     song = end >= start + frames ? frames : static_cast<size_t>(end > start ? end - start : 0);
     if (song < frames) ended_ = true;
+    if (int db = volumeDb_.load(); db != 0) applyGain(stereo, 2 * song, db);
   }
   std::memset(stereo + 2 * song, 0, (frames - song) * 2 * sizeof(int16_t));
   rendered_ = start + frames;
@@ -121,17 +134,61 @@ void SongPlayback::seek(int step) {
   int from = seekTarget_ >= 0 ? seekTarget_ : int(position_);
   int target = std::clamp(from + step, 0, last);
   seekTarget_ = target;
-  PlayerState& state = player.state;
-  // The next tick is a row tick, and its order step takes the new position.
-  state.orderPosition = static_cast<uint16_t>(target);
-  state.row = PatternRows;
-  state.breakRow = 0;
-  state.tickCountdown = 1;
+  goTo(unsigned(target), 0);
   markPlayedBefore(schedule_.firstRowAt(unsigned(target)));
   rebase_ = true;
 }
 
-Status SongPlayback::status() const {
+void SongPlayback::goTo(unsigned position, unsigned row) {
+  PlayerState& state = song_.player->state;
+  // The next tick is a row tick, and its order step takes the new position and row.
+  state.orderPosition = static_cast<uint16_t>(position);
+  state.row = PatternRows;
+  state.breakRow = static_cast<uint16_t>(row);
+  state.tickCountdown = 1;
+  state.patternDelay = 0;
+  state.loopJumpRow = NoLoopJump;
+  for (ChannelState& channel : song_.player->channels) channel.loopCount = 0;
+}
+
+void SongPlayback::seekSeconds(double seconds) {
+  Pc& pc = song_.machine->pc;
+  PlayerState& state = song_.player->state;
+  std::lock_guard lock(pc.interruptLock());
+  if (schedule_.rows.empty()) return;
+  // Where the song is now, on the schedule's clock (card frames from the start).
+  uint64_t played = std::min(rendered_.load(), endFrame_.load());
+  double now = double(int64_t(played) + elapsedOffset_) / rateHz_;
+  double cardRate = double(gf1::FrameClockHz) / schedule_.cardVoices;
+  double target = std::max(0.0, now + seconds) * cardRate;
+  // The last row that starts at or before the target; the song's last row at most.
+  auto after = std::upper_bound(
+      schedule_.rows.begin(), schedule_.rows.end(), target,
+      [](double frame, const RowStart& r) { return frame < double(r.cardFrame); });
+  size_t index = after == schedule_.rows.begin() ? 0 : size_t(after - schedule_.rows.begin()) - 1;
+  const RowStart& row = schedule_.rows[index];
+  goTo(row.position, row.row);
+  state.speed = row.speed;
+  state.tempoStep = row.tempoStep;
+  state.pendingTempoStep = 0;
+  markPlayedBefore(index);
+  seekTarget_ = row.position;
+  rebase_ = true;
+}
+
+void SongPlayback::toggleChannel(int channel) {
+  Pc& pc = song_.machine->pc;
+  std::lock_guard lock(pc.interruptLock());
+  if (channel >= 0 && channel < activeChannels(*song_.player))
+    song_.player->state.channelMask ^= static_cast<uint16_t>(1u << channel);
+}
+
+void SongPlayback::setLoop(bool loop) {
+  loop_ = loop;
+  if (loop && !ended_.load()) endFrame_ = std::numeric_limits<uint64_t>::max();
+}
+
+Status SongPlayback::status(bool voices) const {
   Pc& pc = song_.machine->pc;
   const PlayerData& player = *song_.player;
   Status s;
@@ -150,6 +207,17 @@ Status SongPlayback::status() const {
   s.elapsedSeconds = double(int64_t(played) + elapsedOffset_) / rateHz_;
   const Gf1State& card = pc.card.state();
   for (int i = 0; i < s.channels; ++i) s.levels[size_t(i)] = voiceLevel(card.voices[size_t(i)]);
+  s.muted = static_cast<uint8_t>(~player.state.channelMask);
+  s.volumeDb = volumeDb_.load();
+  s.loop = loop_.load();
+  s.showVoices = voices;
+  for (int i = 0; voices && i < s.channels; ++i) {
+    const Gf1Voice& voice = card.voices[size_t(i)];
+    if (voice.wave.stopped() || s.levels[size_t(i)] == 0) continue;
+    const ChannelState& channel = player.channels[size_t(i)];
+    s.voices.push_back({i, channel.sample, channel.period, s.levels[size_t(i)], voice.pan,
+                        (voice.wave.control & gf1::VoiceLoop) != 0});
+  }
   return s;
 }
 

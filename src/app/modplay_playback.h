@@ -4,8 +4,8 @@
 // on the output is silence. With `loop` the song goes on instead.
 // Thread rules: render() runs on one thread at a time (the audio device's thread live, the
 // foreground with --wav); the row observer runs inside it, under the PC's interrupt lock.
-// seek() and status() take that lock from the foreground; ended() and framesRendered() may be
-// read from any thread.
+// seek(), seekSeconds(), toggleChannel() and status() take that lock from the foreground;
+// ended(), framesRendered(), setLoop() and setVolumeDb() may be used from any thread.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -52,11 +52,25 @@ class SongPlayback {
   // The rows that lead to the new position on the song's way count as played, as openmpt123
   // counts them after a seek, so the song still ends where it comes back to its start.
   void seek(int step);
-  // Where the song is, for the status line.
-  Status status() const;
+  // Goes `seconds` on or back through the song's schedule (held inside the song) at the next
+  // row tick: the row that starts there, with the speed and tempo the song has there.
+  void seekSeconds(double seconds);
+  // Mutes or unmutes channel `channel` (0-based) from the next tick on.
+  void toggleChannel(int channel);
+  // Repeats the song at its end, or not (from the next row on).
+  void setLoop(bool loop);
+  bool loop() const { return loop_.load(); }
+  // The output's gain in dB (0: the card's output as it is), saturated to 16 bits.
+  void setVolumeDb(int db) { volumeDb_ = db; }
+  int volumeDb() const { return volumeDb_.load(); }
+  // Where the song is, for the status line; with voices, what each sounding voice plays.
+  Status status(bool voices = false) const;
 
  private:
   static void onRow(void* self, uint16_t position, uint8_t pattern, uint16_t row);
+  static void onLoop(void* self, uint16_t position, uint16_t first, uint16_t last);
+  // The next row tick reads `row` at order position `position` (the interrupt lock held).
+  void goTo(unsigned position, unsigned row);
   uint64_t outputFrameAt(uint64_t cardFrame) const;
   // The rows of the schedule before index `end` count as played, and no other.
   void markPlayedBefore(size_t end);
@@ -65,7 +79,8 @@ class SongPlayback {
   const SongSchedule& schedule_;
   uint32_t rateHz_;
   bool native_;
-  bool loop_;
+  std::atomic<bool> loop_;
+  std::atomic<int> volumeDb_{0};
   TraceWriter* trace_;
   std::unique_ptr<AudioClock> clock_;
   std::vector<int32_t> scheduleIndex_;  // (position, row) -> index in schedule_.rows, or -1

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "player/pitch_tables.h"
+
 namespace kv::modplay {
 
 namespace {
@@ -61,10 +63,15 @@ std::string statusLine(const Status& s, int width, bool utf8) {
                 s.tempo, clock(s.elapsedSeconds).c_str(),
                 s.totalKnown ? clock(s.totalSeconds).c_str() : "?");
   std::string core = text;
+  if (s.volumeDb != 0) core += " | vol " + std::to_string(s.volumeDb) + "dB";
+  if (s.loop) core += " | loop";
   std::string meter = " |";
   for (int i = 0; i < s.channels && i < MaxChannels; ++i) {
     uint8_t level = std::min<uint8_t>(s.levels[i], MeterSteps);
-    meter += utf8 ? std::string(BlockMeter[level]) : std::string(1, AsciiMeter[level]);
+    if (s.muted >> i & 1)
+      meter += utf8 ? "\u00d7" : "x";
+    else
+      meter += utf8 ? std::string(BlockMeter[level]) : std::string(1, AsciiMeter[level]);
   }
   size_t room = width > 1 ? size_t(width - 1) : 0;
   std::string line = core;
@@ -74,6 +81,33 @@ std::string statusLine(const Status& s, int width, bool utf8) {
   if (!s.title.empty() && titleRoom >= std::min(s.title.size(), ShortestTitle))
     line = cut(s.title, titleRoom) + " | " + line;
   return cut(line, room);
+}
+
+std::string noteName(unsigned period) {
+  static constexpr std::array<const char*, 12> Names = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                                        "F#", "G-", "G#", "A-", "A#", "B-"};
+  if (period == 0) return "---";
+  int note = noteOfPeriod(period);
+  return std::string(Names[size_t(note % 12)]) + char('1' + note / 12);
+}
+
+std::vector<std::string> voiceLines(const Status& s, int width, bool utf8) {
+  std::vector<std::string> lines;
+  size_t room = width > 1 ? size_t(width - 1) : 0;
+  for (const VoiceStatus& v : s.voices) {
+    std::string bar;
+    for (int i = 0; i < MeterSteps; ++i)
+      bar += i < v.level ? (utf8 ? "\u2588" : "#") : (utf8 ? "\u00b7" : ".");
+    std::string pan(16, utf8 ? '-' : '-');
+    pan[std::min<size_t>(v.pan, 15)] = 'o';
+    char text[160];
+    std::snprintf(text, sizeof text, "  ch %d  smp %2u  %s  ", v.channel + 1, v.sample,
+                  noteName(v.period).c_str());
+    std::string line = text + bar + "  L" + pan + "R" + (v.looping ? "  loop" : "");
+    lines.push_back(cut(line, room));
+  }
+  if (lines.empty()) lines.push_back(cut("  (no voice sounds)", room));
+  return lines;
 }
 
 int terminalWidth(int fd) {
@@ -101,15 +135,30 @@ bool StatusPrinter::due() const {
                           std::chrono::milliseconds(1000 / MaxUpdatesPerSecond);
 }
 
+// Back to the first column of the first line drawn, and everything below it cleared.
+void StatusPrinter::clearDrawn() {
+  if (drawnLines_ == 0) return;
+  std::fputs("\r", to_);
+  if (drawnLines_ > 1) std::fprintf(to_, "\x1b[%dA", drawnLines_ - 1);
+  std::fputs("\x1b[J", to_);
+  drawnLines_ = 0;
+}
+
 void StatusPrinter::draw(const Status& status, bool last) {
   if (terminal_) {
-    std::string line = statusLine(status, terminalWidth(fileno(to_)), utf8_);
-    std::fprintf(to_, "\r%s\x1b[K%s", line.c_str(), last ? "\n" : "");
+    int width = terminalWidth(fileno(to_));
+    std::vector<std::string> lines = {statusLine(status, width, utf8_)};
+    if (status.showVoices && !last)
+      for (std::string& v : voiceLines(status, width, utf8_)) lines.push_back(std::move(v));
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\x1b[K\n" : "") + lines[i];
+    if (drawnLines_ > 1) clearDrawn();  // one line is simply drawn over
+    std::fprintf(to_, "\r%s\x1b[K%s", out.c_str(), last ? "\n" : "");
+    drawnLines_ = last ? 0 : int(lines.size());
   } else {
     std::fprintf(to_, "%s\n", statusLine(status, 1000, false).c_str());
   }
   std::fflush(to_);
-  drawn_ = !last;
   last_ = std::chrono::steady_clock::now();
 }
 
@@ -122,8 +171,7 @@ void StatusPrinter::finish(const Status& status) {
 }
 
 void StatusPrinter::message(const std::string& line) {
-  if (drawn_) std::fputs("\r\x1b[K", to_);
-  drawn_ = false;
+  clearDrawn();
   std::fprintf(to_, "%s\n", line.c_str());
   std::fflush(to_);
 }

@@ -6,11 +6,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "data/module.h"
 #include "machine/gf1/gf1.h"
 
 namespace kv::modplay {
+
+// A card voice that sounds, for the voice view.
+struct VoiceStatus {
+  int channel = 0;  // 0-based; channel i drives card voice i
+  unsigned sample = 0;
+  unsigned period = 0;  // 0: none
+  uint8_t level = 0;    // 0..MeterSteps
+  uint8_t pan = 7;      // 0 left .. 15 right
+  bool looping = false;
+};
 
 struct Status {
   std::string title;
@@ -21,6 +32,11 @@ struct Status {
   bool paused = false;
   int channels = 0;
   std::array<uint8_t, MaxChannels> levels{};  // 0..MeterSteps
+  uint8_t muted = 0;                          // bit i: channel i muted
+  int volumeDb = 0;                           // the output's gain
+  bool loop = false;                          // the song repeats
+  bool showVoices = false;                    // the voice view is on
+  std::vector<VoiceStatus> voices;            // the voices that sound
 };
 
 constexpr int MeterSteps = 8;
@@ -33,6 +49,12 @@ uint8_t voiceLevel(const Gf1Voice& voice);
 // make some terminals wrap), the title giving way first, then the meter, then the rest from the
 // right. With utf8 the meter is drawn with block characters, else with ASCII.
 std::string statusLine(const Status& status, int width, bool utf8);
+
+// The voice view: one line per sounding voice (channel, sample, note, volume bar, pan position,
+// looping), each at most width - 1 columns.
+std::vector<std::string> voiceLines(const Status& status, int width, bool utf8);
+// The note name of a period (C-1 .. B-3 in ProTracker's octaves), "---" for none.
+std::string noteName(unsigned period);
 
 // The terminal's width on fd (TIOCGWINSZ), or 80 when it cannot tell.
 int terminalWidth(int fd);
@@ -59,7 +81,8 @@ class StatusPrinter {
   std::FILE* to_;
   bool terminal_;
   bool utf8_;
-  bool drawn_ = false;  // a status line is on the screen
+  void clearDrawn();
+  int drawnLines_ = 0;  // status and voice lines on the screen
   std::chrono::steady_clock::time_point last_{};
 };
 

@@ -126,7 +126,9 @@ TEST(ModplayOutputs, AnEarlierFileSurvivesAFailedRun) {
   TempFolder folder;
   folder.write("song.mod", SongSpec{});
   folder.write("nomod.txt", padded("hello", 0, 5));
-  const std::vector<uint8_t> earlier(100, 'x');
+  // An earlier WAV and an earlier trace, which outputs may replace once a run succeeds.
+  const std::string earlierWav = std::string("RIFF\x5c\0\0\0WAVE", 12) + std::string(88, 'x');
+  const std::string earlierTrace = "row 21 0 0 0\n" + std::string(87, 'x');
   const std::vector<std::vector<std::string>> runs = {
       {"--wav", "keep.wav", "--trace", "keep.txt", "missing.mod"},
       {"--wav", "keep.wav", "--trace", "keep.txt", "nomod.txt"},
@@ -136,18 +138,58 @@ TEST(ModplayOutputs, AnEarlierFileSurvivesAFailedRun) {
   };
   for (const auto& args : runs) {
     SCOPED_TRACE(args[1] + " " + args[3] + " " + args[4]);
-    folder.write("keep.wav", earlier);
-    folder.write("keep.txt", earlier);
+    folder.write("keep.wav", std::vector<uint8_t>(earlierWav.begin(), earlierWav.end()));
+    folder.write("keep.txt", std::vector<uint8_t>(earlierTrace.begin(), earlierTrace.end()));
     Result r = runModplay(args, folder.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;  // one line
-    EXPECT_EQ(slurp(folder.path() / "keep.wav"), std::string(100, 'x'));
-    EXPECT_EQ(slurp(folder.path() / "keep.txt"), std::string(100, 'x'));
+    EXPECT_EQ(slurp(folder.path() / "keep.wav"), earlierWav);
+    EXPECT_EQ(slurp(folder.path() / "keep.txt"), earlierTrace);
   }
   for (const auto& entry : fs::directory_iterator(folder.path()))  // no temporary files left
     EXPECT_TRUE(entry.path().filename().string().find("keep") == 0 ||
                 entry.path().extension() == ".mod" || entry.path().extension() == ".txt")
         << entry.path();
+}
+
+// An output naming a module, the other output, or an existing file of another kind is refused
+// before anything plays: exit 2, one line, every file as it was.
+TEST(ModplayOutputs, NeverWriteOverAModuleOrAFileOfAnotherKind) {
+  TempFolder folder;
+  folder.write("song.mod", SongSpec{});
+  folder.write("other.mod", SongSpec{});
+  folder.write("notes.txt", padded("my notes", 0, 8));
+  fs::create_symlink("song.mod", folder.path() / "link.wav");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--wav", "song.mod", "song.mod"}, "is the module song.mod"},
+           {{"--wav", "other.mod", "song.mod"}, "not a WAV file"},
+           {{"--wav", "link.wav", "song.mod"}, "is the module song.mod"},
+           {{"--wav", "./song.mod", "--native", "song.mod"}, "is the module song.mod"},
+           {{"--wav", "notes.txt", "song.mod"}, "not a WAV file"},
+           {{"--trace", "other.mod", "song.mod"}, "not a trace"},
+           {{"--trace", "song.mod", "--wav", "x.wav", "song.mod"}, "is the module song.mod"},
+           {{"--trace", "x.wav", "--wav", "x.wav", "song.mod"}, "the same file"},
+       }) {
+    SCOPED_TRACE(c.args[1]);
+    std::string before = slurp(folder.path() / "song.mod");
+    Result r = runModplay(c.args, folder.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+    EXPECT_EQ(slurp(folder.path() / "song.mod"), before);
+    EXPECT_FALSE(fs::exists(folder.path() / "x.wav"));
+  }
+  EXPECT_EQ(slurp(folder.path() / "notes.txt").substr(0, 8), "my notes");
+  // A WAV may be replaced by a WAV.
+  Result r = runModplay({"--wav", "out.wav", "--seconds", "0.1", "song.mod"}, folder.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = runModplay({"--wav", "out.wav", "--seconds", "0.2", "song.mod"}, folder.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readWav(folder.path() / "out.wav").frames(), 9600u);
 }
 
 TEST(ModplayOutputs, AWriteErrorStopsTheRenderAtOnce) {
