@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the desktop icons packaging/icons/kelvado-{48,128,256}.png from our own art: the chrome
-spheres of assets/art/picture0.png beside the red chain of strip1.png, as the show puts them side
-by side, shown at the screen's 4:3 pixel shape (a 240x200 piece of the 320x200 screen is square),
-with rounded corners. Same bytes on every run.
+spheres of assets/art/picture0.png (its tones spread wider) beside the red chain of strip1.png,
+as the show puts them side by side, shown at the screen's 4:3 pixel shape (a 240x200 piece of the
+320x200 screen is square), with rounded corners. Same bytes on every run.
 
 Run from the repository root: python3 tools/icongen/icongen.py
 """
@@ -11,6 +11,7 @@ import zlib
 
 SIZES = (48, 128, 256)
 CORNER = 0.14  # the corner radius as a share of the side
+DARK, LIGHT = (10, 12, 48), (150, 165, 255)  # the picture's darkest and lightest tone
 
 
 def read_indexed_png(path):
@@ -68,7 +69,15 @@ def main():
     picture, picture_palette = read_indexed_png('assets/art/picture0.png')
     strip, strip_palette = read_indexed_png('assets/art/strip1.png')
     # The piece of the screen: picture columns 40..215 (the large sphere), then the strip.
-    source = [[picture_palette[v] for v in row[40:216]] + [strip_palette[v] for v in srow]
+    # The picture's seven blue tones span a narrow range on the screen; at icon size they are
+    # spread from a deep navy to a light sky, so that the sphere stands out.
+    blues = [picture_palette[v][2] for v in range(7)]
+    low, high = min(blues), max(blues)
+
+    def tone(v):
+        t = (picture_palette[v][2] - low) / (high - low)
+        return tuple(round(a + (b - a) * t) for a, b in zip(DARK, LIGHT))
+    source = [[tone(v) for v in row[40:216]] + [strip_palette[v] for v in srow]
               for row, srow in zip(picture, strip)]
     sw, sh = len(source[0]), len(source)
     for size in SIZES:
