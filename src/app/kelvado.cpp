@@ -11,22 +11,23 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/trace.h"
-#include "control/startup.h"
-#include "data/program.h"
-#include "clock/audio_clock.h"
-#include "host/headless/headless_host.h"
 #include "app/card_port_setting.h"
 #include "app/data_folder.h"
-#include "output/progress.h"
+#include "app/exit_status.h"
+#include "app/numbers.h"
+#include "app/recordings.h"
+#include "clock/audio_clock.h"
+#include "control/startup.h"
+#include "data/program.h"
+#include "host/headless/headless_host.h"
+#include "host/sdl/sdl_host.h"
 #include "host/terminal/terminal_mode.h"
 #include "host/terminal/text_screen.h"
-#include "output/video_writer.h"
-#include "host/sdl/sdl_host.h"
-#include "output/wav_writer.h"
+#include "output/progress.h"
 
 #ifndef KV_DATA_FROM_PROGRAM
 #define KV_DATA_FROM_PROGRAM ""
@@ -83,16 +84,13 @@ struct Options {
 [[noreturn]] void usageError(const std::string& message) {
   std::fprintf(stderr, "kelvado: %s\nTry 'kelvado --help' for more information.\n",
                message.c_str());
-  std::exit(2);
+  std::exit(kv::ExitUsage);
 }
 
 uint64_t positiveNumber(const char* text, const char* option) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long n = std::strtoull(text, &end, 10);
-  if (!*text || *end || errno || n == 0 || text[0] == '-')
-    usageError(std::string(option) + " needs a positive whole number, not '" + text + "'");
-  return n;
+  std::optional<uint64_t> n = kv::positiveNumber(text);
+  if (!n) usageError(std::string(option) + " needs a positive whole number, not '" + text + "'");
+  return *n;
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -220,7 +218,7 @@ int main(int argc, char** argv) {
     if (ec) {
       std::fprintf(stderr, "kelvado: %s: %s\n", options.host.captureDir.c_str(),
                    ec.message().c_str());
-      return 1;
+      return kv::ExitFailure;
     }
   }
   const std::filesystem::path folder = kv::chooseDataFolder(
@@ -234,7 +232,7 @@ int main(int argc, char** argv) {
       host = std::make_unique<kv::SdlHost>(options.host);
   } catch (const kv::HostUnavailable& e) {
     std::fprintf(stderr, "kelvado: %s\n", e.what());
-    return 1;
+    return kv::ExitFailure;
   }
 
   std::vector<std::string> errors;
@@ -242,42 +240,37 @@ int main(int argc, char** argv) {
   {
     kv::TerminalConsole console;
     auto pc = std::make_unique<kv::Pc>(*host, console, card.port, folder);
-    std::unique_ptr<kv::WavWriter> wav;
-    std::unique_ptr<kv::TraceWriter> trace;
-    std::unique_ptr<kv::VideoWriter> video;
+    kv::Recordings rec;
     kv::ProgressLine progress(stderr, options.videoFile, options.host.frames, kv::FramesPerSecond);
     try {
       if (!options.videoFile.empty()) {
-        video = std::make_unique<kv::VideoWriter>(options.videoFile, options.video);
-        host->onFrame = [&video, &progress](const kv::Vga& vga) {
-          video->frame(vga);
-          progress.update(video->framesWritten());
+        rec.video = std::make_unique<kv::VideoWriter>(options.videoFile, options.video);
+        host->onFrame = [&video = *rec.video, &progress](const kv::Vga& vga) {
+          video.frame(vga);
+          progress.update(video.framesWritten());
         };
       }
-      if (!options.wavFile.empty()) wav = std::make_unique<kv::WavWriter>(options.wavFile);
+      if (!options.wavFile.empty()) rec.wav = std::make_unique<kv::WavWriter>(options.wavFile);
       if (!options.traceFile.empty()) {
-        trace = std::make_unique<kv::TraceWriter>(options.traceFile);
-        trace->attach(*pc);
+        rec.trace = std::make_unique<kv::TraceWriter>(options.traceFile);
+        rec.trace->attach(*pc);
       }
     } catch (const std::exception& e) {
-      if (trace) trace->discard();
-      if (wav) wav->discard();
+      rec.discardAll();
       std::fprintf(stderr, "kelvado: %s\n", e.what());
-      return 1;
+      return kv::ExitFailure;
     }
     // A recording that cannot be written ends the run.
-    host->stopWhen = [&] {
-      return (wav && wav->failed()) || (trace && trace->failed()) || (video && video->failed());
-    };
+    host->stopWhen = [&rec] { return rec.failed(); };
     kv::AudioClock clock(*pc, kv::HostAudioRateHz);
-    if (wav) clock.setWavWriter(wav.get());
     // Headless with nothing recorded or traced, nobody hears the card: no mixing, no resampling.
-    clock.setUnheard(options.host.headless && !wav && !video && !trace);
+    clock.setUnheard(options.host.headless && !rec.any());
     auto program = std::make_unique<kv::Program>(*pc);
-    if (trace) trace->observeRows(program->player);
-    host->start(*pc, [&clock, &video](int16_t* stereo, size_t frames) {
+    if (rec.trace) rec.trace->observeRows(program->player);
+    host->start(*pc, [&clock, &rec](int16_t* stereo, size_t frames) {
       clock.produce(stereo, frames);
-      if (video) video->sound(stereo, frames);
+      if (rec.wav) rec.wav->write(stereo, frames);
+      if (rec.video) rec.video->sound(stereo, frames);
     });
     try {
       kv::runProgram(*program);
@@ -286,12 +279,10 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
       host->stop();
       kv::restoreTerminal();
-      if (trace) trace->discard();
-      if (wav) wav->discard();
-      if (video) video->discard();
+      rec.discardAll();
       progress.clear();
       std::fprintf(stderr, "kelvado: %s\n", e.what());
-      return 1;
+      return kv::ExitFailure;
     }
     host->stop();
     kv::restoreTerminal();
@@ -308,29 +299,12 @@ int main(int argc, char** argv) {
     if (outputClosed) outputError = EBADF;
     if (outputError) errors.push_back(std::string("standard output: ") + std::strerror(outputError));
 
-    // A run whose recording failed keeps none of its recordings, so each earlier file keeps its
-    // place; a run that ended early by Esc or Ctrl-C keeps what it recorded up to then. The
-    // files are flushed first, so that every error is known before any file is put in place.
-    if (wav) wav->flush();
-    if (trace) trace->flush();
-    bool writeFailed = (wav && wav->failed()) || (trace && trace->failed()) ||
-                       (video && video->failed()) || !host->error().empty();
-    if (video && !writeFailed) {
-      progress.say(options.videoFile + ": finishing the video");
-      std::string error = video->finish();
-      progress.clear();
-      writeFailed = !error.empty();
-      errors.push_back(error);
-    }
-    auto finishOrDrop = [writeFailed](auto& writer) -> std::string {
-      if (!writer) return {};
-      if (!writeFailed || writer->failed()) return writer->finish();
-      writer->discard();
-      return {};
-    };
-    errors.push_back(finishOrDrop(video));
-    errors.push_back(finishOrDrop(wav));
-    errors.push_back(finishOrDrop(trace));
+    // A run that ended early by Esc or Ctrl-C keeps what it recorded up to then.
+    for (std::string& error : rec.end(host->error().empty(), [&] {
+           progress.say(options.videoFile + ": finishing the video");
+         }))
+      errors.push_back(std::move(error));
+    progress.clear();
     errors.push_back(host->error());
     if (clock.failed()) errors.push_back(clock.error());
     std::string music = musicProblem(*program, folder);
@@ -339,7 +313,7 @@ int main(int argc, char** argv) {
   for (const std::string& error : errors) {
     if (error.empty()) continue;
     std::fprintf(stderr, "kelvado: %s\n", error.c_str());
-    exitCode = 1;
+    exitCode = kv::ExitFailure;
   }
   return exitCode;
 }

@@ -4,14 +4,15 @@
 // show composes each page of the invitation, its text goes to the page for screen readers.
 #include <emscripten.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/card_port_setting.h"
+#include "app/numbers.h"
 #include "assets/assets.h"
 #include "clock/audio_clock.h"
 #include "control/startup.h"
@@ -27,7 +28,6 @@ EM_JS(void, webEnd, (const char* text, const uint8_t* attributes, int cells, int
                      UTF8ToString(problem));
 });
 EM_JS(void, webFail, (const char* message), { Module.webHost.fail(UTF8ToString(message)); });
-
 EM_JS(void, webPage, (const char* text), { Module.webHost.page(UTF8ToString(text)); });
 
 // Page `index` of the invitation as UTF-8, lines ended by '\n'. The page font keeps æøå ÆØÅ,
@@ -63,12 +63,9 @@ std::string parseArguments(int argc, char** argv, kv::HostOptions& options) {
       options.headless = true;
     } else if (argument == "--frames" && i + 1 < argc) {
       std::string text = argv[++i];
-      char* end = nullptr;
-      errno = 0;
-      unsigned long long n = std::strtoull(text.c_str(), &end, 10);
-      if (text.empty() || *end || errno || text[0] == '-' || n == 0)
-        return "frames needs a positive whole number, not '" + text + "'";
-      options.frames = n;
+      std::optional<uint64_t> n = kv::positiveNumber(text);
+      if (!n) return "frames needs a positive whole number, not '" + text + "'";
+      options.frames = *n;
     } else {
       return "unknown option: " + argument;
     }

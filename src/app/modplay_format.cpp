@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "module/mod_format.h"
+
 namespace kv::modplay {
 
 namespace {
@@ -16,10 +18,6 @@ struct Signature {
   const char* name;
 };
 
-// The loader's signatures at offset 1080 (a module, whatever else the file holds).
-constexpr size_t ModuleSignatureOffset = 1080;
-constexpr std::array<std::string_view, 5> ModuleSignatures = {"M.K.", "FLT4", "6CHN", "8CHN",
-                                                              "OCTA"};
 // Other trackers' formats, by the signatures their own documentation gives.
 constexpr std::array<Signature, 3> ForeignSignatures = {{
     {0, "Extended Module:", "an XM (FastTracker 2) module"},
@@ -35,9 +33,9 @@ bool holds(std::span<const uint8_t> head, size_t offset, std::string_view text) 
 }  // namespace
 
 std::string notAModule(std::span<const uint8_t> head, uint64_t fileBytes) {
+  // The loader's signatures (a module, whatever else the file holds).
   bool moduleSignature =
-      std::any_of(ModuleSignatures.begin(), ModuleSignatures.end(),
-                  [&](std::string_view s) { return holds(head, ModuleSignatureOffset, s); });
+      head.size() >= SignatureOffset + SignatureBytes && findSignature(&head[SignatureOffset]);
   if (!moduleSignature)
     for (const Signature& s : ForeignSignatures)
       if (holds(head, s.offset, s.text))

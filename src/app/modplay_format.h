@@ -8,12 +8,14 @@
 #include <span>
 #include <string>
 
+#include "module/mod_format.h"
+
 namespace kv::modplay {
 
-// The 15-sample layout's header (600 bytes) and one 4-channel pattern (1,024 bytes).
-constexpr uint64_t SmallestModuleBytes = 600 + 1024;
-// The bytes that notAModule() looks at: up to and with the signature at 1080.
-constexpr size_t HeadBytes = 1084;
+// The 15-sample layout's header and one 4-channel pattern (1,024 bytes).
+constexpr uint64_t SmallestModuleBytes = Layout15HeaderBytes + 1024;
+// The bytes that notAModule() looks at: up to and with the signature.
+constexpr size_t HeadBytes = SignatureOffset + SignatureBytes;
 
 // Why a file of `fileBytes` bytes starting with `head` is not a module, or "" when it goes to
 // the loader. A signature of the loader's 31-sample layouts decides for a module.

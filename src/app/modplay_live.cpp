@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/exit_status.h"
 #include "app/modplay_keys.h"
 #include "app/modplay_playback.h"
 #include "app/modplay_run.h"
 #include "host/host.h"
+#include "host/sdl/sdl_audio.h"
 #include "host/terminal/key_reader.h"
 #include "host/terminal/terminal_mode.h"
 
@@ -19,7 +21,6 @@ namespace kv::modplay {
 
 namespace {
 
-constexpr int InterruptedStatus = 130;  // as a shell reports Ctrl-C
 constexpr int KeyWaitMs = 1000 / StatusPrinter::MaxUpdatesPerSecond;
 constexpr int DeviceFrames = 1024;
 
@@ -59,19 +60,12 @@ std::string songHeader(const Song& song, const SongSchedule& schedule, size_t in
 SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
   SongPlayback playback(song, schedule,
                         {HostAudioRateHz, false, session.options.loop, session.trace});
-  SDL_AudioSpec want{}, have{};
-  want.freq = static_cast<int>(HostAudioRateHz);
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = DeviceFrames;
-  want.callback = &audioCallback;
-  want.userdata = &playback;
-  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  SDL_AudioDeviceID device = openAudioDevice(HostAudioRateHz, DeviceFrames, &audioCallback,
+                                             &playback);
   if (!device) {
     session.error = std::string("no audio device: ") + SDL_GetError() + " (try --wav FILE)";
     return SongEnd::Failed;
   }
-  SDL_PauseAudioDevice(device, 0);
   bool paused = false;
   SongEnd end = SongEnd::Finished;
   for (;;) {
@@ -103,7 +97,7 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
       break;
     }
     if (playback.ended()) {
-      SDL_Delay(static_cast<Uint32>(1000 * have.samples / have.freq + 1));  // the device's last
+      SDL_Delay(static_cast<Uint32>(1000 * DeviceFrames / HostAudioRateHz + 1));  // the last buffer
       break;
     }
     if (session.options.seconds > 0 &&
@@ -124,9 +118,9 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
 
 int playLive(const Options& options) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal guards take the signals
-  if (SDL_Init(SDL_INIT_AUDIO) != 0) {
+  if (SDL_Init(0) != 0) {
     std::fprintf(stderr, "modplay: no audio: %s (try --wav FILE)\n", SDL_GetError());
-    return 1;
+    return ExitFailure;
   }
   StatusPrinter printer(stderr);
   Session session{options, printer};

@@ -17,11 +17,6 @@ namespace kv::modplay {
 
 namespace {
 
-constexpr int TitleBytes = 20;
-constexpr int SampleHeadersOffset = 20;
-constexpr int SampleHeaderBytes = 30;
-constexpr int SampleNameBytes = 22;
-constexpr int SignatureOffset = 1080;
 
 std::string printable(const uint8_t* bytes, int count) {
   std::string text;
@@ -103,7 +98,7 @@ std::string songTitle(const PlayerData& player) {
 
 std::string layoutName(const PlayerData& player) {
   if (!player.module.Has31Samples) return "15 samples, no signature";
-  return printable(player.module.ModuleHeader.data() + SignatureOffset, 4);
+  return printable(player.module.ModuleHeader.data() + SignatureOffset, SignatureBytes);
 }
 
 unsigned patternCount(const PlayerData& player) {
@@ -152,7 +147,7 @@ std::string describeSong(const Song& song, const SongSchedule& schedule, uint32_
   int count = module.Has31Samples ? SampleCount : 15;
   for (int i = 0; i < count; ++i) {
     const uint8_t* header =
-        module.ModuleHeader.data() + SampleHeadersOffset + SampleHeaderBytes * i;
+        module.ModuleHeader.data() + SampleRecordsOffset + SampleRecordBytes * i;
     int finetune = samples.Finetune[i] < 8 ? samples.Finetune[i] : samples.Finetune[i] - 16;
     add("           %2d  %-22s %6u %6u %6u %+4d %3u\n", i + 1,
         printable(header, SampleNameBytes).c_str(), unsigned(samples.Length[i]),

@@ -7,33 +7,21 @@
 #include <memory>
 #include <vector>
 
+#include "app/exit_status.h"
 #include "app/modplay_playback.h"
 #include "app/modplay_run.h"
+#include "app/recordings.h"
 #include "host/host.h"
 #include "host/terminal/terminal_mode.h"
-#include "output/wav_writer.h"
 
 namespace kv::modplay {
-
-namespace {
-
-constexpr int InterruptedStatus = 130;  // as a shell reports Ctrl-C
-
-// The first error of the outputs, or "".
-std::string outputError(const WavWriter& wav, const TraceWriter* trace) {
-  if (wav.failed()) return wav.error();
-  if (trace && trace->failed()) return trace->error();
-  return "";
-}
-
-}  // namespace
 
 int renderWav(const Options& options) {
   const std::string& path = options.modules.front();
   LoadedSong checked = loadSong(path);
   if (!checked.song) {
     std::fprintf(stderr, "modplay: %s: %s\n", path.c_str(), checked.error.c_str());
-    return 1;
+    return ExitFailure;
   }
   // The schedule runs on a thread of its own while the song is loaded again to be played. The
   // card's rate is set by the card set-up, before the player starts.
@@ -43,24 +31,23 @@ int renderWav(const Options& options) {
                  [&song = *checked.song] { return scheduleSong(song); });
 
   // The outputs only now that the module has loaded.
-  std::unique_ptr<WavWriter> wav;
-  std::unique_ptr<TraceWriter> trace;
+  Recordings rec;
   try {
-    wav =
+    rec.wav =
         std::make_unique<WavWriter>(options.wavFile, options.native ? cardRateHz : HostAudioRateHz);
-    if (!options.traceFile.empty()) trace = std::make_unique<TraceWriter>(options.traceFile);
+    if (!options.traceFile.empty()) rec.trace = std::make_unique<TraceWriter>(options.traceFile);
   } catch (const std::exception& e) {
+    rec.discardAll();
     std::fprintf(stderr, "modplay: %s\n", e.what());
-    return 1;
+    return ExitFailure;
   }
-  LoadedSong loaded = loadSong(path, trace.get());
+  LoadedSong loaded = loadSong(path, rec.trace.get());
   SongSchedule schedule = scheduling.get();
   checked.song.reset();
   if (!loaded.song) {  // the file changed since the check
     std::fprintf(stderr, "modplay: %s: %s\n", path.c_str(), loaded.error.c_str());
-    wav->discard();
-    if (trace) trace->discard();
-    return 1;
+    rec.discardAll();
+    return ExitFailure;
   }
 
   StatusPrinter printer(stderr);
@@ -69,7 +56,8 @@ int renderWav(const Options& options) {
   Status last;
   {
     SongPlayback playback(*loaded.song, schedule,
-                          {HostAudioRateHz, options.native, options.loop, trace.get(), !trace});
+                          {HostAudioRateHz, options.native, options.loop, rec.trace.get(),
+                           !rec.trace});
     const uint32_t rateHz = playback.rateHz();
     const uint64_t limit = options.seconds > 0
                                ? static_cast<uint64_t>(std::floor(options.seconds * rateHz))
@@ -80,9 +68,9 @@ int renderWav(const Options& options) {
     while (!playback.ended() && written < limit) {
       size_t frames = static_cast<size_t>(std::min<uint64_t>(chunk, limit - written));
       size_t song = playback.render(buffer.data(), frames);
-      wav->write(buffer.data(), song);
+      rec.wav->write(buffer.data(), song);
       written += song;
-      if (error = outputError(*wav, trace.get()); !error.empty()) break;
+      if (error = rec.error(); !error.empty()) break;
       if (interruptRequested().load()) {
         interrupted = true;
         break;
@@ -93,18 +81,15 @@ int renderWav(const Options& options) {
   }  // the player stops here, while the trace still listens
 
   if (!error.empty() || interrupted) {
-    wav->discard();
-    if (trace) trace->discard();
+    rec.discardAll();
     printer.message(interrupted ? "modplay: interrupted; " + options.wavFile + " not written"
                                 : "modplay: " + error);
-    return interrupted ? InterruptedStatus : 1;
+    return interrupted ? InterruptedStatus : ExitFailure;
   }
   printer.finish(last);
-  std::string wavError = wav->finish();
-  std::string traceError = trace ? trace->finish() : "";
-  for (const std::string& e : {wavError, traceError})
-    if (!e.empty()) std::fprintf(stderr, "modplay: %s\n", e.c_str());
-  return wavError.empty() && traceError.empty() ? 0 : 1;
+  std::vector<std::string> errors = rec.end(true);
+  for (const std::string& e : errors) std::fprintf(stderr, "modplay: %s\n", e.c_str());
+  return errors.empty() ? ExitOk : ExitFailure;
 }
 
 }  // namespace kv::modplay

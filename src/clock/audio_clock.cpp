@@ -206,7 +206,7 @@ void AudioClock::resample(const int16_t* in, size_t frames) {
 }
 
 void AudioClock::produce(int16_t* stereo, size_t frames) {
-  if (unheard_ && !wav_) return produceUnheard(stereo, frames);
+  if (unheard_) return produceUnheard(stereo, frames);
   size_t wanted = frames * 2;
   if (pipelined_) startPipeline();
   while (readyEnd_ - readyBegin_ < wanted) {
@@ -223,7 +223,6 @@ void AudioClock::produce(int16_t* stereo, size_t frames) {
   std::memcpy(stereo, ready_.data() + readyBegin_, have * sizeof(int16_t));
   std::fill(stereo + have, stereo + wanted, int16_t{0});  // only after a failure
   readyBegin_ += have;
-  if (wav_) wav_->write(stereo, frames);
 }
 
 // A whole block from the render thread through the resampler, each run of chunks in one call.
@@ -274,7 +273,6 @@ void AudioClock::produceNative(int16_t* stereo, size_t cardFrames) {
     uint32_t voices = 0;
     done += renderChunk(stereo + 2 * done, std::min(cardFrames - done, MaxChunkFrames), voices);
   }
-  if (wav_) wav_->write(stereo, cardFrames);
 }
 
 double AudioClock::cardRateHz() {

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "machine/pc.h"
-#include "output/wav_writer.h"
 
 struct soxr;
 
@@ -42,19 +41,18 @@ class AudioClock {
   AudioClock& operator=(const AudioClock&) = delete;
 
   // Fills `frames` host-rate stereo frames (interleaved int16), running the card and the timer
-  // interrupts that fall in that time; also hands them to the WAV writer when one is set.
+  // interrupts that fall in that time.
   void produce(int16_t* stereo, size_t frames);
-  void setWavWriter(WavWriter* wav) { wav_ = wav; }
   // Fills `cardFrames` stereo frames at the card's own rate (cardRateHz(), 617,400 / N Hz), not
-  // resampled, running the timer interrupts that fall in that time; also hands them to the WAV
-  // writer when one is set. A clock is driven either by produce() or by this, not both.
+  // resampled, running the timer interrupts that fall in that time. A clock is driven either by
+  // produce() or by this, not both.
   void produceNative(int16_t* stereo, size_t cardFrames);
   // The card's output rate now; it changes when the program writes the active-voice count.
   double cardRateHz();
   // Unheard: nobody listens (headless, nothing recorded or traced). produce() then gives silence:
   // the voices move without being mixed, nothing is resampled, and the card keeps the host's
-  // time exactly instead of running ahead by the resampler's delay. A WAV writer makes the clock
-  // heard again. Set before the first produce().
+  // time exactly instead of running ahead by the resampler's delay. Set before the first
+  // produce().
   void setUnheard(bool unheard) { unheard_ = unheard; }
   // Renders on a thread of its own (see above). Set before the first produce(); not with
   // setUnheard, and not where interrupts must run on the caller's thread (a trace, a live run).
@@ -135,7 +133,6 @@ class AudioClock {
   // Unheard timing: one host frame lasts hostStep_ / timeScale_ units; lead_ is how far the card
   // is ahead of the host, in units x timeScale_.
   int64_t hostStep_ = 0, timeScale_ = 1, lead_ = 0;
-  WavWriter* wav_ = nullptr;
   std::string error_;  // written once, before failed_ is set
   std::atomic<bool> failed_{false};
 };

@@ -21,45 +21,18 @@
 #include <algorithm>
 
 #include "card/card.h"
+#include "module/mod_format.h"
 
 namespace kv {
 
 namespace {
 
-constexpr int SignatureOffset = 1080;
-constexpr int SampleHeadersOffset = 20;
-constexpr int SampleHeaderBytes = 30;
-constexpr int Layout15HeaderBytes = 600;
 constexpr uint16_t TransferParagraphs = 0x1000;  // 64 KB
 constexpr uint16_t MaxReadBytes = 0xFFFF;         // one DOS read moves at most this many
 constexpr uint32_t SegmentBytes = 0x10000;
 constexpr uint16_t ParagraphsPerSegment = SegmentBytes / ParagraphBytes;
 constexpr uint32_t MaxSampleBytes = 65534;        // the largest even 16-bit length
 constexpr uint8_t MaxSampleVolume = 64;
-
-struct Signature {
-  char text[5];
-  uint16_t channels;
-  uint16_t masterVolume;
-};
-// Compared in this order; the first match decides.
-constexpr Signature Signatures[] = {
-    {"M.K.", 4, 64}, {"FLT4", 4, 64}, {"6CHN", 6, 48}, {"8CHN", 8, 32}, {"OCTA", 8, 32}};
-
-struct Layout {
-  int sampleCount;
-  int songLengthOffset;  // restart position follows, then the order table
-};
-constexpr Layout Layout31{31, 950};
-constexpr Layout Layout15{15, 470};
-
-uint16_t bigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
-const Signature* findSignature(const uint8_t* bytes) {
-  for (const Signature& s : Signatures)
-    if (std::equal(s.text, s.text + 4, bytes)) return &s;
-  return nullptr;
-}
 
 // Reads `count` bytes in pieces a DOS read can move and throws them away.
 void skipBytes(Pc& pc, uint16_t handle, uint8_t* scratch, uint32_t count) {
@@ -93,7 +66,7 @@ void setLoop(SampleInfo& samples, int i, uint32_t loopStart, uint32_t loopLength
   samples.LoopLength[i] = static_cast<uint16_t>(loopLength);
 }
 
-void loadSamples(PlayerData& player, Pc& pc, const Layout& layout) {
+void loadSamples(PlayerData& player, Pc& pc, const ModuleLayout& layout) {
   const Module& module = player.module;
   SampleInfo& samples = player.samples;
   const uint16_t handle = player.loader.FileHandle;
@@ -102,8 +75,8 @@ void loadSamples(PlayerData& player, Pc& pc, const Layout& layout) {
 
   for (int i = 0; i < layout.sampleCount; ++i) {
     const uint8_t* header =
-        module.ModuleHeader.data() + SampleHeadersOffset + SampleHeaderBytes * i;
-    uint32_t fileBytes = 2u * bigEndian16(header + 22);
+        module.ModuleHeader.data() + SampleRecordsOffset + SampleRecordBytes * i;
+    uint32_t fileBytes = 2u * bigEndian16(header + SampleLengthOffset);
     samples.Length[i] = 0;
     samples.CardAddress[i] = 0;
     if (fileBytes > 4) {
@@ -114,9 +87,10 @@ void loadSamples(PlayerData& player, Pc& pc, const Layout& layout) {
     } else {
       skipBytes(pc, handle, transfer, fileBytes);
     }
-    samples.Finetune[i] = header[24] & 0x0F;
-    samples.Volume[i] = std::min(header[25], MaxSampleVolume);
-    setLoop(samples, i, loopUnit * bigEndian16(header + 26), loopUnit * bigEndian16(header + 28));
+    samples.Finetune[i] = header[SampleFinetuneOffset] & 0x0F;
+    samples.Volume[i] = std::min(header[SampleVolumeOffset], MaxSampleVolume);
+    setLoop(samples, i, loopUnit * bigEndian16(header + SampleLoopStartOffset),
+            loopUnit * bigEndian16(header + SampleLoopLengthOffset));
   }
 }
 
@@ -129,7 +103,7 @@ bool parseModule(PlayerData& player, Pc& pc) {
   module.MasterVolume = 64;
   pc.dos.read(handle, module.ModuleHeader.data(), ModuleHeaderSize);
   module.ChannelCount = 4;
-  if (const Signature* s = findSignature(module.ModuleHeader.data() + SignatureOffset)) {
+  if (const ModuleSignature* s = findSignature(module.ModuleHeader.data() + SignatureOffset)) {
     module.Has31Samples = 1;
     module.ChannelCount = s->channels;
     module.MasterVolume = s->masterVolume;
@@ -141,7 +115,7 @@ bool parseModule(PlayerData& player, Pc& pc) {
     pc.dos.read(handle, module.ModuleHeader.data(), Layout15HeaderBytes);
     module.Has31Samples = 0;
   }
-  const Layout& layout = module.Has31Samples ? Layout31 : Layout15;
+  const ModuleLayout& layout = module.Has31Samples ? Layout31 : Layout15;
 
   const uint8_t* song = module.ModuleHeader.data() + layout.songLengthOffset;
   module.SongLength = std::min<uint8_t>(song[0], OrderTableSize);

@@ -13,8 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "support/chip_rig.h"
 #include "machine/gf1/gf1_registers.h"
+#include "output/wav_writer.h"
+#include "support/chip_rig.h"
 #include "support/fake_machine.h"
 #include "support/temp_folder.h"
 

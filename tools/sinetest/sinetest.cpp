@@ -12,6 +12,7 @@
 #include "clock/audio_clock.h"
 #include "machine/bare_pc.h"
 #include "machine/gf1/gf1_registers.h"
+#include "output/wav_writer.h"
 
 namespace {
 
@@ -108,9 +109,11 @@ int main(int argc, char** argv) {
 
     WavWriter wav(argv[1]);
     AudioClock clock(pc, 48000);
-    clock.setWavWriter(&wav);
     std::vector<int16_t> buffer(480 * 2);
-    for (int i = 0; i < 150; ++i) clock.produce(buffer.data(), 480);
+    for (int i = 0; i < 150; ++i) {
+      clock.produce(buffer.data(), 480);
+      wav.write(buffer.data(), 480);
+    }
     if (!wav.close()) throw std::runtime_error(std::string("write failed: ") + argv[1]);
     std::printf("%s: %llu frames, resampler delay %.1f frames\n", argv[1],
                 static_cast<unsigned long long>(wav.framesWritten()), clock.resamplerDelayFrames());
