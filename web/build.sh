@@ -79,6 +79,8 @@ rm -rf build/web.new
 mkdir -p build/web.new
 cp build/wasm/kelvado-wasm.js build/wasm/kelvado-wasm.wasm build/wasm/kelvado-wasm.data \
   web/index.html web/page.js web/audio-worklet.js web/manifest.webmanifest build/web.new/
+program_bytes=$(cat build/web.new/kelvado-wasm.wasm build/web.new/kelvado-wasm.data | wc -c)
+sed -i "s/@PROGRAM_BYTES@/$program_bytes/" build/web.new/page.js
 stage "images: icons and preview from assets/art and docs" node web/tools/images.js build/web.new
 kept=(index.html page.js audio-worklet.js kelvado-wasm.js kelvado-wasm.wasm kelvado-wasm.data
       manifest.webmanifest icon-32.png icon-180.png icon-192.png icon-512.png)

@@ -23,6 +23,9 @@
   const SoundStartMs = 3000;  // after a key or a tap, the time the browser gets to start sound
   const Ports = ['210h', '220h', '230h', '240h', '250h', '260h', '270h', '280h'];
   const CardPort = '220h';     // where the emulated card answers
+  // The .wasm and .data together, for the progress line when the server sends them compressed
+  // (web/build.sh writes the figure in).
+  const ProgramBytes = Number('@PROGRAM_BYTES@') || 0;
 
   const params = new URLSearchParams(location.search);
   const fast = params.get('fast') === '1';
@@ -73,8 +76,8 @@
     status.state = 'failed';
     status.question = null;
     status.error = message;
-    say('kelvado: ' + message);
-    loadingText.textContent = message;
+    say('');
+    loadingText.textContent = message.charAt(0).toUpperCase() + message.slice(1);
     loadingProgress.hidden = true;
     loading.hidden = false;
     showControls();
@@ -107,7 +110,9 @@
     $('card-buttons').hidden = question !== 'card';
     $('port-buttons').hidden = question !== 'port';
     $('show-buttons').hidden = state !== 'show';
-    $('end-buttons').hidden = state !== 'ended' && state !== 'failed';
+    // After a failure, starting over helps unless the page is a file that cannot load at all.
+    $('end-buttons').hidden = state !== 'ended' &&
+      (state !== 'failed' || (location.protocol === 'file:' && !bundle));
     let text = '';
     if (state === 'loading') {
       text = 'Loading the intro…';
@@ -606,8 +611,8 @@
   }
 
   // The program's files, fetched side by side with one progress line: the .wasm compiled as it
-  // arrives, the .data whole. Compressed in transfer, a length is not that of what is read, so
-  // there is no total then.
+  // arrives, the .data whole. Compressed in transfer, a length is not that of what is read: the
+  // total is then the build's figure.
   async function download() {
     const names = ['kelvado-wasm.wasm', 'kelvado-wasm.data'];
     const responses = await Promise.all(names.map(async (name) => {
@@ -620,6 +625,7 @@
       const length = Number(response.headers.get('content-length'));
       total = response.headers.get('content-encoding') || !length || total < 0 ? -1 : total + length;
     }
+    if (total < 0) total = ProgramBytes;
     let received = 0;
     const counted = responses.map((response) => response.body.pipeThrough(new TransformStream({
       transform(chunk, controller) {

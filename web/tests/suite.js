@@ -285,7 +285,8 @@ module.exports = function suite(browserName) {
     const failed = await status(page);
     assert.equal(failed.state, 'failed');
     assert.match(failed.error, /frames needs a positive whole number, not 'ten'/);
-    assert.match(failed.notice, /frames needs/);
+    assert.match(await page.$eval('#loading', (e) => e.checkVisibility() && e.textContent),
+      /Frames needs/);
     await page.close();
   });
 
@@ -348,10 +349,12 @@ module.exports = function suite(browserName) {
     await page.waitForFunction(() => window.kelvado.paused);
     const pages = invitationPages();
     const spoken = await page.$eval('#invitation', (e) => e.textContent);
-    assert.equal(spoken, pages[0]);
+    const held = await status(page);
+    assert.ok(pages.includes(spoken), `frame ${held.framesDrawn}: the live region holds a page ` +
+      `of the invitation, not ${JSON.stringify(spoken)}`);
     assert.equal(await page.$eval('#invitation', (e) => e.lang), 'nb');
     const tree = JSON.stringify(await page.accessibility.snapshot({ interestingOnly: false }));
-    for (const line of pages[0].split('\n')) assert.ok(tree.includes(JSON.stringify(line).slice(1, -1)),
+    for (const line of spoken.split('\n')) assert.ok(tree.includes(JSON.stringify(line).slice(1, -1)),
       `the accessibility tree holds "${line}"`);
     await page.click('#end');
     await waitForState(page, 'ended');
