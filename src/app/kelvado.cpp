@@ -3,6 +3,7 @@
 // into the terminal, then reports what went wrong on the way (failed writes, music not loaded).
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include "data/program.h"
 #include "host/headless/headless_host.h"
 #include "host/sdl/sdl_host.h"
+#include "host/sdl/window_console.h"
 #include "host/terminal/terminal_mode.h"
 #include "host/terminal/text_screen.h"
 #include "output/progress.h"
@@ -55,6 +57,8 @@ constexpr char Usage[] =
     "  --video-quality Q  fast (the default), good or best: smaller files take longer\n"
     "  --fullscreen       start in full screen (Alt+Enter toggles it)\n"
     "  --scale N          window size as N times 320x240 (at most what fits the display)\n"
+    "  --console WHERE    window or terminal: where the questions and the end screen go\n"
+    "                     (the window when standard input is not a terminal, pipe or file)\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "\n"
@@ -73,8 +77,12 @@ struct VideoQuality {
 constexpr VideoQuality VideoQualities[] = {
     {"fast", "ultrafast", 16}, {"good", "veryfast", 16}, {"best", "slow", 14}};
 
+// Where the questions and the end screen go.
+enum class ConsoleChoice { Default, Window, Terminal };
+
 struct Options {
   kv::HostOptions host;
+  ConsoleChoice console = ConsoleChoice::Default;
   std::string wavFile;
   std::string traceFile;
   std::string videoFile;
@@ -96,7 +104,7 @@ uint64_t positiveNumber(const char* text, const char* option) {
 Options parseOptions(int argc, char** argv) {
   enum {
     Headless = 256, Frames, Capture, Wav, Trace, Video, VideoScale, VideoQualityOption,
-    Fullscreen, Scale
+    Fullscreen, Scale, ConsoleOption
   };
   static const option longOptions[] = {{"headless", no_argument, nullptr, Headless},
                                        {"frames", required_argument, nullptr, Frames},
@@ -109,6 +117,7 @@ Options parseOptions(int argc, char** argv) {
                                         VideoQualityOption},
                                        {"fullscreen", no_argument, nullptr, Fullscreen},
                                        {"scale", required_argument, nullptr, Scale},
+                                       {"console", required_argument, nullptr, ConsoleOption},
                                        {"help", no_argument, nullptr, 'h'},
                                        {"version", no_argument, nullptr, 'V'},
                                        {nullptr, 0, nullptr, 0}};
@@ -160,6 +169,14 @@ Options parseOptions(int argc, char** argv) {
         options.host.scale = static_cast<int>(scale);
         break;
       }
+      case ConsoleOption:
+        if (std::strcmp(optarg, "window") == 0)
+          options.console = ConsoleChoice::Window;
+        else if (std::strcmp(optarg, "terminal") == 0)
+          options.console = ConsoleChoice::Terminal;
+        else
+          usageError(std::string("--console is window or terminal, not '") + optarg + "'");
+        break;
       case 'h':
         std::fputs(Usage, stdout);
         std::exit(0);
@@ -174,7 +191,19 @@ Options parseOptions(int argc, char** argv) {
     }
   }
   if (optind < argc) usageError(std::string("unexpected argument: ") + argv[optind]);
+  if (options.host.headless && options.console == ConsoleChoice::Window)
+    usageError("--console window needs the window, which --headless leaves out");
   return options;
+}
+
+// The window is the console when asked for, or by default when standard input is none of a
+// terminal, a pipe or a file: /dev/null, as a desktop starts programs. Headless runs have none.
+bool consoleInWindow(const Options& options) {
+  if (options.host.headless || options.console == ConsoleChoice::Terminal) return false;
+  if (options.console == ConsoleChoice::Window) return true;
+  struct stat input{};
+  if (fstat(STDIN_FILENO, &input) != 0) return true;
+  return !isatty(STDIN_FILENO) && !S_ISFIFO(input.st_mode) && !S_ISREG(input.st_mode);
 }
 
 // Standard input, output and error are opened on /dev/null when they were closed, so that no
@@ -225,11 +254,15 @@ int main(int argc, char** argv) {
       kv::ModuleFileName, kv::dataFolders(KV_DATA_FROM_PROGRAM, KV_SOURCE_DIR));
 
   std::unique_ptr<kv::Host> host;
+  kv::SdlHost* window = nullptr;
   try {
-    if (options.host.headless)
+    if (options.host.headless) {
       host = std::make_unique<kv::HeadlessHost>(options.host);
-    else
-      host = std::make_unique<kv::SdlHost>(options.host);
+    } else {
+      auto sdl = std::make_unique<kv::SdlHost>(options.host);
+      window = sdl.get();
+      host = std::move(sdl);
+    }
   } catch (const kv::HostUnavailable& e) {
     std::fprintf(stderr, "kelvado: %s\n", e.what());
     return kv::ExitFailure;
@@ -238,8 +271,21 @@ int main(int argc, char** argv) {
   std::vector<std::string> errors;
   int exitCode = 0;
   {
-    kv::TerminalConsole console;
-    auto pc = std::make_unique<kv::Pc>(*host, console, card.port, folder);
+    // Without a terminal, the questions and the end screen are in the window's text mode; the
+    // lines that go to standard error are shown there too, below the end screen.
+    std::unique_ptr<kv::WindowConsole> windowConsole;
+    std::unique_ptr<kv::TerminalConsole> terminalConsole;
+    kv::Console* console = nullptr;
+    std::vector<std::string> windowLines;
+    if (!card.warning.empty()) windowLines.push_back("kelvado: " + card.warning);
+    if (consoleInWindow(options)) {
+      windowConsole = std::make_unique<kv::WindowConsole>(*window);
+      console = windowConsole.get();
+    } else {
+      terminalConsole = std::make_unique<kv::TerminalConsole>();
+      console = terminalConsole.get();
+    }
+    auto pc = std::make_unique<kv::Pc>(*host, *console, card.port, folder);
     kv::Recordings rec;
     kv::ProgressLine progress(stderr, options.videoFile, options.host.frames, kv::FramesPerSecond);
     try {
@@ -284,31 +330,48 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kelvado: %s\n", e.what());
       return kv::ExitFailure;
     }
-    host->stop();
-    kv::restoreTerminal();
+    if (windowConsole) {
+      window->stopSound();  // the window stays for the end screen
+    } else {
+      host->stop();
+      kv::restoreTerminal();
+    }
     progress.clear();
 
-    std::string screen = kv::renderTextScreen(pc->vga.textBuffer.data(), pc->vga.cursorRow(),
-                                              kv::screenStyleFor(STDOUT_FILENO));
-    errno = 0;
-    int outputError = console.writeError();
-    if ((std::fwrite(screen.data(), 1, screen.size(), stdout) != screen.size() ||
-         std::fflush(stdout) != 0) &&
-        !outputError)
-      outputError = errno ? errno : EIO;
-    if (outputClosed) outputError = EBADF;
-    if (outputError) errors.push_back(std::string("standard output: ") + std::strerror(outputError));
+    if (terminalConsole) {
+      std::string screen = kv::renderTextScreen(pc->vga.textBuffer.data(), pc->vga.cursorRow(),
+                                                kv::screenStyleFor(STDOUT_FILENO));
+      errno = 0;
+      int outputError = terminalConsole->writeError();
+      if ((std::fwrite(screen.data(), 1, screen.size(), stdout) != screen.size() ||
+           std::fflush(stdout) != 0) &&
+          !outputError)
+        outputError = errno ? errno : EIO;
+      if (outputClosed) outputError = EBADF;
+      if (outputError)
+        errors.push_back(std::string("standard output: ") + std::strerror(outputError));
+    }
 
     // A run that ended early by Esc or Ctrl-C keeps what it recorded up to then.
     for (std::string& error : rec.end(host->error().empty(), [&] {
-           progress.say(options.videoFile + ": finishing the video");
+           progress.say(options.videoFile + ": finishing the video (Ctrl-C again stops at once)");
          }))
       errors.push_back(std::move(error));
     progress.clear();
     errors.push_back(host->error());
     if (clock.failed()) errors.push_back(clock.error());
     std::string music = musicProblem(*program, folder);
-    if (!music.empty()) std::fprintf(stderr, "kelvado: no music: %s\n", music.c_str());
+    if (!music.empty()) {
+      std::fprintf(stderr, "kelvado: no music: %s\n", music.c_str());
+      windowLines.push_back("kelvado: no music: " + music);
+    }
+    if (windowConsole) {
+      for (const std::string& error : errors)
+        if (!error.empty()) windowLines.push_back("kelvado: " + error);
+      // A run that --frames ends is a script's: it does not wait for a key.
+      if (options.host.frames == 0) windowConsole->holdEndScreen(pc->vga, windowLines);
+      host->stop();
+    }
   }
   for (const std::string& error : errors) {
     if (error.empty()) continue;
