@@ -51,9 +51,12 @@ async function launch(name) {
   };
 }
 
-// A new tab that records console errors and uncaught exceptions. `device` is a viewport (a desktop's by default) or a puppeteer device to emulate.
-async function openPage(browser, url, device = { viewport: { width: 1280, height: 900 } }) {
+// A new tab that records console errors and uncaught exceptions. `device` is a viewport (a
+// desktop's by default) or a puppeteer device to emulate; `script` runs in the page before its
+// own scripts.
+async function openPage(browser, url, device = { viewport: { width: 1280, height: 900 } }, script) {
   const page = await browser.newPage();
+  if (script) await page.evaluateOnNewDocument(script);
   if (device.userAgent) await page.emulate(device);
   else await page.setViewport(device.viewport);
   const errors = [];

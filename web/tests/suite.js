@@ -49,7 +49,7 @@ module.exports = function suite(browserName) {
     for (const run of [withCard, withoutCard]) if (run) fs.rmSync(run.dir, { recursive: true, force: true });
   });
 
-  const open = (url, device) => rig.openPage(browser.browser, url, device);
+  const open = (url, device, script) => rig.openPage(browser.browser, url, device, script);
   const shot = (page, name) => page.screenshot({ path: path.join(shots, `${browserName}-${name}.png`) });
 
   function status(page) {
@@ -292,10 +292,16 @@ module.exports = function suite(browserName) {
 
   if (!chromium) return;
 
-  test('chromium, a phone: answered by touch with the buttons, the show with sound, ended with ' +
-    'End; portrait and landscape', { timeout: 120000 }, async () => {
-    const { page, errors } = await open(server.url, Phone);
+  test('chromium, a phone without the Fullscreen API: answered by touch with the buttons, the ' +
+    'show with sound, ended with End; portrait and landscape', { timeout: 120000 }, async () => {
+    const { page, errors } = await open(server.url, Phone, () => {
+      delete Element.prototype.requestFullscreen;
+      delete Element.prototype.webkitRequestFullscreen;
+      delete Document.prototype.fullscreenEnabled;
+      delete Document.prototype.webkitFullscreenEnabled;
+    });
     await waitForState(page, 'question');
+    assert.ok(await page.$eval('#fullscreen', (e) => e.hidden), 'no full-screen button');
     await shot(page, 'phone-question');
     await page.tap('#card-buttons button[data-key="y"]');
     await page.waitForFunction(() => window.kelvado.question === 'port');
