@@ -111,4 +111,33 @@ void BM_AudioClockProduce(benchmark::State& state) {
 // 512 frames: the windowed host's audio buffer; 686: one 1/70 s headless frame.
 BENCHMARK(BM_AudioClockProduce)->ArgName("frames")->Arg(512)->Arg(686);
 
+// The port path: a sample byte poked into card memory as the upload pokes it (address low word,
+// high byte, then the byte at 3X7h: five port accesses) through the PC's bus, from the
+// foreground, with interrupts on (each access takes the interrupt lock) or off for the block.
+void BM_CardPortPokes(benchmark::State& state) {
+  BarePc machine(Base);
+  Pc& pc = machine.pc;
+  const bool interruptsOff = state.range(0) != 0;
+  uint32_t address = 0;
+  auto poke = [&] {
+    pc.bus.out8(Base + RegisterSelectPort, SetDramLow);
+    pc.bus.out16(Base + DataLowPort, static_cast<uint16_t>(address));
+    pc.bus.out8(Base + RegisterSelectPort, SetDramHigh);
+    pc.bus.out8(Base + DataHighPort, static_cast<uint8_t>(address >> 16));
+    pc.bus.out8(Base + DramPort, static_cast<uint8_t>(address));
+    address = (address + 1) & 0xFFFFF;
+  };
+  for (auto _ : state) {
+    if (interruptsOff) {
+      InterruptsOff off(pc);
+      for (int i = 0; i < 4096; ++i) poke();
+    } else {
+      for (int i = 0; i < 4096; ++i) poke();
+    }
+  }
+  state.counters["bytes/s"] =
+      benchmark::Counter(double(state.iterations()) * 4096, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CardPortPokes)->ArgName("interrupts_off")->Arg(0)->Arg(1);
+
 }  // namespace

@@ -1,20 +1,23 @@
 #!/bin/sh
-# Side by side on this machine, in one run: modplay --wav (48 kHz) and --native against
-# openmpt123 and xmp rendering the same module to a WAV file, per module: CPU and wall seconds
-# and peak memory, medians of RUNS runs. Then the intro's own figures: headless 30 cycles of the
-# show with music and no output, --capture of 700 frames, and the window's CPU time per presented
-# frame beside a minimal SDL program's (bench/floor/sdl_floor.cpp) at 1280x960 under Xvfb.
-# Usage: bench/peers.sh [--base DIR] [DIR]
+# Side by side on this machine, in one run: modplay rendering a module to a 48 kHz WAV against
+# openmpt123 and xmp doing the same work (each in batch mode, the first subsong once, to a
+# 16-bit 48 kHz WAV), per module: wall and CPU seconds and peak memory, medians of RUNS runs
+# taken in turns, and each WAV's length beside them. Then the intro's own figures: headless 30
+# cycles of the show with music and no output, --capture of 700 frames, and the window's CPU
+# time per presented frame beside a minimal SDL program's (bench/floor/sdl_floor.cpp) at
+# 1280x960 under Xvfb.
+# Usage: bench/peers.sh [--base DIR] [DIR [MODULE...]]
 #   DIR holds kelvado and modplay (default build/release); --base DIR adds a column for other
-#   binaries (the same figures from an earlier build). Modules: kelvado.mod and
-#   [468]ch-*.mod in TESTDATA (default build/testdata, from scripts/fetch-test-modules). RUNS
-#   (default 5) sets the number of runs. The song column is ours, then xmp's length in seconds.
+#   binaries (the same figures from an earlier build). Modules: the ones named, else kelvado.mod
+#   and, from TESTDATA (default build/testdata, from scripts/fetch-test-modules), klovninarki
+#   (4 channels), scaveng (6) and dimensio (8). RUNS (default 5) sets the number of runs.
 #   MODULES_ONLY=1 stops after the module table.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 base=""
 if [ "${1:-}" = "--base" ]; then base=$(cd "$2" && pwd); shift 2; fi
 ours=$(cd "${1:-$root/build/release}" && pwd)
+[ $# -gt 0 ] && shift
 runs=${RUNS:-5}
 for tool in openmpt123 xmp /usr/bin/time; do
   command -v "$tool" >/dev/null 2>&1 || { echo "peers: $tool is not installed"; exit 1; }
@@ -48,33 +51,51 @@ measure() {
   summary one
 }
 col() { printf ' %6.3f %6.3f %5.1f' $1 $2 $3; }
+# seconds WAV: the length of a 16-bit stereo 48 kHz WAV (its data chunk's size), or "-" if none
+seconds() {
+  [ -s "$1" ] || { printf ' %7s' -; return; }
+  python3 - "$1" <<'PY'
+import sys, wave
+with wave.open(sys.argv[1]) as w:
+    print(f" {w.getnframes() / w.getframerate():7.2f}", end="")
+PY
+}
 
-echo "# module renders to WAV: wall s, cpu s, peak MiB (medians of $runs)"
+echo "# module renders to a 48 kHz WAV: wall s, cpu s, peak MiB (medians of $runs); WAV seconds"
 printf '%-34s' module
-[ -n "$base" ] && printf ' %-20s' "base --wav"
-printf ' %-20s %-20s %-20s %-20s %-12s %s\n' "ours --wav" "ours --native" openmpt123 xmp \
-  "song s" "wav/xmp wall, wav/openmpt cpu, xmp/native wall"
-set -- "$root/kelvado.mod" "${TESTDATA:-$root/build/testdata}"/[468]ch-*.mod
+[ -n "$base" ] && printf ' %-20s' "base"
+printf ' %-20s %-20s %-20s %-23s %s\n' "modplay --wav" openmpt123 xmp \
+  "song s: ours mpt xmp" "ours/xmp wall, ours/openmpt cpu"
+if [ $# -eq 0 ]; then
+  data=${TESTDATA:-$root/build/testdata}
+  set -- "$root/kelvado.mod" "$data"/4ch-circuslinux-klovninarki.mod \
+    "$data"/6ch-ironseed-scaveng.mod "$data"/8ch-ironseed-dimensio.mod
+fi
 for m in "$@"; do
-  [ -s "$m" ] || continue
+  [ -s "$m" ] || { echo "peers: $m: no such module"; continue; }
   cp "$m" "$work/song.mod"
   printf '%-34s' "$(basename "$m")"
+  # xmp plays some songs on past their end (kelvado.mod for 41 minutes), so it stops at the
+  # length ours gives, rounded up to a whole second.
+  rm -f "$work"/*.wav
+  "$ours/modplay" "$work/song.mod" --wav "$work/o.wav" >/dev/null 2>&1 </dev/null
+  limit=$(seconds "$work/o.wav" | awk '{printf "%d", $1 + 1}')
   # The programs take turns, so that each meets the same load on a shared machine.
   i=0
   while [ $i -lt "$runs" ]; do
-    [ -n "$base" ] && once base "$base/modplay" --wav "$work/b.wav" "$work/song.mod"
-    once wav "$ours/modplay" --wav "$work/o.wav" "$work/song.mod"
-    once native "$ours/modplay" --native --wav "$work/n.wav" "$work/song.mod"
-    once openmpt openmpt123 --render --no-float --samplerate 48000 --force "$work/song.mod"
-    once xmp xmp -q -f 48000 -o "$work/x.wav" "$work/song.mod"
+    [ -n "$base" ] && once base "$base/modplay" "$work/song.mod" --wav "$work/b.wav"
+    once ours "$ours/modplay" "$work/song.mod" --wav "$work/o.wav"
+    once openmpt openmpt123 --batch --quiet --render --force --no-float --samplerate 48000 \
+      --subsong 0 --ctl play.at_end=stop "$work/song.mod"
+    once xmp xmp --nocmd --norc -q -f 48000 -t "$limit" -o "$work/x.wav" "$work/song.mod"
     i=$((i + 1))
   done
   [ -n "$base" ] && col $(summary base)
-  o=$(summary wav) n=$(summary native) p=$(summary openmpt) x=$(summary xmp)
-  col $o; col $n; col $p; col $x
-  seconds() { echo "$(stat -c %s "$1") 44" | awk '{printf "%6.1f", ($1 - $2) / 192000}'; }
-  printf ' %s %s' "$(seconds "$work/o.wav")" "$(seconds "$work/x.wav")"
-  echo "$o $n $p $x" | awk '{printf "   %.2f  %.2f  %.2f\n", $1 / $10, $2 / $8, $10 / $4}'
+  o=$(summary ours) p=$(summary openmpt) x=$(summary xmp)
+  col $o; col $p; col $x
+  printf ' %s%s%s' "$(seconds "$work/o.wav")" "$(seconds "$work/song.mod.wav")" \
+    "$(seconds "$work/x.wav")"
+  echo "$o $p $x" | awk '{printf "   %.2f  %.2f\n", $1 / $7, $2 / $5}'
 done
 
 [ -n "${MODULES_ONLY:-}" ] && exit 0

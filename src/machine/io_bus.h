@@ -2,6 +2,7 @@
 // A port without a device reads FFh and ignores writes, as on a PC.
 // Thread rules: the bus itself holds no locks; devices used from two threads lock themselves.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -48,10 +49,17 @@ class IoBus {
     IoDevice* device;
     uint16_t first, last;
   };
-  IoDevice* find(uint16_t port) const;
+  IoDevice* find(uint16_t port) const {
+    return port < LowPorts ? low_[port] : findInRanges(port);
+  }
+  IoDevice* findInRanges(uint16_t port) const;
   void trace(IoAccess access, uint16_t port, uint16_t value) const {
     if (tracer_ && port >= traceFirst_ && port <= traceLast_) tracer_(access, port, value);
   }
+  // The device of each port below 400h (the ISA ports every device here uses), kept from ranges_.
+  static constexpr uint16_t LowPorts = 0x400;
+  void rebuildLowPorts();
+  std::array<IoDevice*, LowPorts> low_{};
   std::vector<Range> ranges_;
   IoTracer tracer_;
   uint16_t traceFirst_ = 0, traceLast_ = 0xFFFF;

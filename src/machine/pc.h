@@ -11,7 +11,6 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include "machine/dos.h"
 #include "machine/gf1/gf1.h"
@@ -34,22 +33,26 @@ class InterruptLock {
       return;
     }
     mutex_.lock();
-    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    owner_.store(thisThread(), std::memory_order_relaxed);
     depth_ = 1;
   }
   void unlock() {
     if (--depth_ > 0) return;
-    owner_.store(std::thread::id{}, std::memory_order_relaxed);
+    owner_.store(nullptr, std::memory_order_relaxed);
     mutex_.unlock();
   }
-  // Only the holding thread can find its own id here; any other sees another id or none.
-  bool heldHere() const {
-    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
-  }
+  // Only the holding thread can find its own mark here; any other sees another mark or none.
+  bool heldHere() const { return owner_.load(std::memory_order_relaxed) == thisThread(); }
 
  private:
+  // A mark of the calling thread: the address of a variable each thread has its own copy of
+  // (cheaper to get than std::this_thread::get_id()).
+  static const void* thisThread() {
+    static thread_local char mark;
+    return &mark;
+  }
   std::mutex mutex_;
-  std::atomic<std::thread::id> owner_{};
+  std::atomic<const void*> owner_{nullptr};
   unsigned depth_ = 0;  // the owner's nesting, touched only by the owner
 };
 
