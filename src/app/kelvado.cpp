@@ -354,7 +354,7 @@ int main(int argc, char** argv) {
 
     // A run that ended early by Esc or Ctrl-C keeps what it recorded up to then.
     for (std::string& error : rec.end(host->error().empty(), [&] {
-           progress.say(options.videoFile + ": finishing the video");
+           progress.say(options.videoFile + ": finishing the video (Ctrl-C again stops at once)");
          }))
       errors.push_back(std::move(error));
     progress.clear();
