@@ -513,7 +513,8 @@
       audioPosted += samples.length / 2;
     },
     audioStop() {
-      if (output) output.port.postMessage('end');
+      // A held output would not take the message: it is closed at once.
+      if (output && !held) output.port.postMessage('end');
       else if (audioContext) audioContext.close();
       if (audioContext) status.audio = 'ended';
     },
