@@ -18,12 +18,44 @@ struct Signature {
   const char* name;
 };
 
-// Other trackers' formats, by the signatures their own documentation gives.
-constexpr std::array<Signature, 3> ForeignSignatures = {{
+// Other trackers' formats and other sound files, by the signatures their own documentation
+// gives.
+constexpr std::array<Signature, 7> ForeignSignatures = {{
     {0, "Extended Module:", "an XM (FastTracker 2) module"},
     {44, "SCRM", "an S3M (Scream Tracker 3) module"},
     {0, "IMPM", "an IT (Impulse Tracker) module"},
+    {8, "WAVE", "a WAV file"},
+    {0, "OggS", "an Ogg file"},
+    {0, "fLaC", "a FLAC file"},
+    {0, "ID3", "an MP3 file"},
 }};
+
+constexpr int OrderEntries = 128;
+constexpr unsigned Layout15Samples = 15;
+constexpr unsigned Layout15Patterns = 64;  // order entries 0..63
+constexpr unsigned LoudestSampleVolume = 64;
+constexpr unsigned PatternBytes4 = 64 * 4 * 4;
+
+// Why a file without a signature does not hold a plausible 15-sample module, or "".
+std::string implausible15(std::span<const uint8_t> head, uint64_t fileBytes) {
+  if (head.size() < size_t(Layout15HeaderBytes)) return "no module header";
+  const uint8_t* song = &head[size_t(Layout15.songLengthOffset)];
+  if (song[0] < 1 || song[0] > OrderEntries) return "no song length (1 to 128) where it goes";
+  unsigned patterns = 0;
+  for (int i = 0; i < OrderEntries; ++i) {
+    if (song[2 + i] >= Layout15Patterns) return "an order entry beyond pattern 63";
+    patterns = std::max(patterns, unsigned(song[2 + i]) + 1);
+  }
+  uint64_t samplesStart = uint64_t(Layout15HeaderBytes) + uint64_t(patterns) * PatternBytes4;
+  if (samplesStart > fileBytes) return "its patterns would run past the end of the file";
+  for (unsigned i = 0; i < Layout15Samples; ++i) {
+    const uint8_t* record = &head[size_t(SampleRecordsOffset + SampleRecordBytes * int(i))];
+    if (record[SampleVolumeOffset] > LoudestSampleVolume) return "a sample volume above 64";
+    uint64_t bytes = 2ull * bigEndian16(record + SampleLengthOffset);
+    if (samplesStart + bytes > fileBytes) return "a sample longer than the file";
+  }
+  return "";
+}
 
 bool holds(std::span<const uint8_t> head, size_t offset, std::string_view text) {
   return head.size() >= offset + text.size() &&
@@ -43,6 +75,9 @@ std::string notAModule(std::span<const uint8_t> head, uint64_t fileBytes) {
   if (fileBytes < SmallestModuleBytes)
     return "not a module: " + std::to_string(fileBytes) + " bytes, shorter than the smallest (" +
            std::to_string(SmallestModuleBytes) + " bytes)";
+  if (!moduleSignature)
+    if (std::string why = implausible15(head, fileBytes); !why.empty())
+      return "not a module: no signature, and not the 15-sample layout (" + why + ")";
   return "";
 }
 

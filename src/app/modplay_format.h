@@ -1,7 +1,9 @@
 // Whether a file is a module modplay can give to the loader, told from its size and first bytes
 // before the loader sees it. The loader itself reads anything long enough without a known
-// signature in the 15-sample layout, as the intro needs; modplay refuses beforehand what is
-// plainly no module: a file too short to hold one, or another tracker's format.
+// signature in the 15-sample layout, as the intro needs; modplay takes a file with a signature
+// at offset 1080, or one whose header is a plausible 15-sample module (song length 1..128, order
+// entries 0..63, its patterns and each sample within the file, volumes at most 64), and refuses
+// the rest as not a module (naming another tracker's format or a sound file where it can).
 #pragma once
 #include <cstdint>
 #include <filesystem>

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int KeyWaitMs = 1000 / StatusPrinter::MaxUpdatesPerSecond;
 constexpr int DeviceFrames = 1024;
+constexpr double SeekSeconds = 10;
+constexpr int VolumeStepDb = 2, QuietestDb = -40, LoudestDb = 12;
 
 enum class SongEnd { Finished, Next, Previous, Quit, Failed };
 
@@ -39,6 +42,10 @@ struct Session {
   bool keyboard = false;  // keys come from standard input
   TraceWriter* trace = nullptr;
   std::string error;  // why the run failed: no audio device, a failed write
+  // Kept from song to song.
+  int volumeDb = 0;
+  bool loop = false;
+  bool showVoices = false;
 };
 
 std::string songHeader(const Song& song, const SongSchedule& schedule, size_t index, size_t count) {
@@ -49,17 +56,25 @@ std::string songHeader(const Song& song, const SongSchedule& schedule, size_t in
       HostAudioRateHz;
   std::string title = songTitle(player);
   if (!title.empty()) title = " \"" + title + "\",";
-  std::snprintf(text, sizeof text, "[%zu/%zu] %s:%s %s, %u channels, %u positions, %s%s", index + 1,
-                count, song.path.c_str(), title.c_str(), layoutName(player).c_str(),
+  std::snprintf(text, sizeof text, "[%zu/%zu] %s:%s %s, %u ch, %u pos, %s%s", index + 1, count,
+                song.path.c_str(), title.c_str(), layoutName(player).c_str(),
                 unsigned(player.module.ChannelCount), unsigned(player.module.SongLength),
-                schedule.ended ? "" : "more than ", formatDuration(seconds).c_str());
+                schedule.ended ? "" : "over ", formatDuration(seconds).c_str());
   return text;
+}
+
+// A line cut to the terminal's width (less its last column), or whole when not on a terminal.
+std::string fitted(const StatusPrinter& printer, const std::string& line) {
+  if (!printer.terminal()) return line;
+  size_t room = size_t(std::max(1, terminalWidth(fileno(stderr)) - 1));
+  return line.size() <= room ? line : line.substr(0, room);
 }
 
 // Plays one loaded song until its end, a key or a signal.
 SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
   SongPlayback playback(song, schedule,
-                        {HostAudioRateHz, false, session.options.loop, session.trace});
+                        {HostAudioRateHz, false, session.loop, session.trace});
+  playback.setVolumeDb(session.volumeDb);
   SDL_AudioDeviceID device = openAudioDevice(HostAudioRateHz, DeviceFrames, &audioCallback,
                                              &playback);
   if (!device) {
@@ -89,8 +104,42 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
       paused = !paused;
       SDL_PauseAudioDevice(device, paused ? 1 : 0);
     }
-    if (command == Command::NextPosition) playback.seek(1);
-    if (command == Command::PreviousPosition) playback.seek(-1);
+    switch (command) {
+      case Command::NextPosition:
+        playback.seek(1);
+        break;
+      case Command::PreviousPosition:
+        playback.seek(-1);
+        break;
+      case Command::On10Seconds:
+        playback.seekSeconds(SeekSeconds);
+        break;
+      case Command::Back10Seconds:
+        playback.seekSeconds(-SeekSeconds);
+        break;
+      case Command::VolumeUp:
+      case Command::VolumeDown:
+        session.volumeDb = std::clamp(
+            session.volumeDb + (command == Command::VolumeUp ? VolumeStepDb : -VolumeStepDb),
+            QuietestDb, LoudestDb);
+        playback.setVolumeDb(session.volumeDb);
+        break;
+      case Command::ToggleChannel:
+        playback.toggleChannel(key.ch - '1');
+        break;
+      case Command::ToggleLoop:
+        session.loop = !session.loop;
+        playback.setLoop(session.loop);
+        break;
+      case Command::ToggleVoices:
+        session.showVoices = !session.showVoices;
+        break;
+      case Command::Help:
+        for (std::string_view line : HelpLines) session.printer.message(std::string(line));
+        break;
+      default:
+        break;
+    }
     if (session.trace && session.trace->failed()) {
       session.error = session.trace->error();
       end = SongEnd::Failed;
@@ -104,7 +153,7 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
         double(playback.framesRendered()) / playback.rateHz() >= session.options.seconds)
       break;
     if (session.printer.due()) {
-      Status status = playback.status();
+      Status status = playback.status(session.showVoices);
       status.paused = paused;
       session.printer.show(status);
     }
@@ -124,6 +173,7 @@ int playLive(const Options& options) {
   }
   StatusPrinter printer(stderr);
   Session session{options, printer};
+  session.loop = options.loop;
   session.keyboard = enterKeyMode(STDIN_FILENO) || !isatty(STDIN_FILENO);
   std::unique_ptr<TraceWriter> trace;
   std::unique_ptr<Song> traced;  // the machine the trace is attached to, kept until it finishes
@@ -163,7 +213,7 @@ int playLive(const Options& options) {
       ++index;
       continue;
     }
-    printer.message(songHeader(*loaded.song, schedule, index, count));
+    printer.message(fitted(printer, songHeader(*loaded.song, schedule, index, count)));
     SongEnd end = playSong(session, *loaded.song, schedule);
     if (session.trace) traced = std::move(loaded.song);
     if (end == SongEnd::Quit) break;

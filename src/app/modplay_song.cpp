@@ -56,6 +56,8 @@ bool loadOnto(Song& song, TraceWriter* trace) {
   std::string name = path.filename().string();
   song.machine = std::make_unique<BarePc>(DefaultCardPort, folder);
   song.player = std::make_unique<PlayerData>();
+  // The one place modplay's player is chosen: the complete profile, for other people's music.
+  song.player->profile = PlayerProfile::Complete;
   Pc& pc = song.machine->pc;
   if (trace) trace->attach(pc);
   pc.dos.resize(pc.dos.programSegment(), ProgramParagraphs);  // as the intro does

@@ -90,6 +90,19 @@ std::vector<uint8_t> padded(std::string head, size_t offset, size_t size) {
   return b;
 }
 
+// Bytes from a fixed linear congruential sequence.
+std::vector<uint8_t> randomBytes(size_t size) {
+  std::vector<uint8_t> b(size);
+  uint32_t x = 12345;
+  for (uint8_t& byte : b) byte = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+  return b;
+}
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+  std::string s = slurp(path);
+  return {s.begin(), s.end()};
+}
+
 TEST(ModplayNotAModule, RefusedWithExitOneAndNoOutputsWhileTheRestStillLoads) {
   TempFolder folder;
   const std::vector<BadFileCase> cases = {
@@ -98,6 +111,8 @@ TEST(ModplayNotAModule, RefusedWithExitOneAndNoOutputsWhileTheRestStillLoads) {
       {"song.xm.mod", padded("Extended Module: x", 0, 4000), "XM (FastTracker 2)"},
       {"song.s3m", padded("SCRM", 44, 4000), "S3M (Scream Tracker 3)"},
       {"song.it", padded("IMPM", 0, 4000), "IT (Impulse Tracker)"},
+      {"sound.mod", padded(std::string("RIFF\x24\x10\0\0WAVEfmt ", 16), 0, 4000), "a WAV file"},
+      {"noise.mod", randomBytes(8000), "not the 15-sample layout"},
   };
   for (const BadFileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,11 +130,29 @@ TEST(ModplayNotAModule, RefusedWithExitOneAndNoOutputsWhileTheRestStillLoads) {
   }
   EXPECT_FALSE(fs::exists(folder.path() / "out.wav"));
   EXPECT_FALSE(fs::exists(folder.path() / "out.txt"));
-  // Long enough and without a signature: the loader's 15-sample layout, as the intro reads it.
-  folder.write("zeros.mod", std::vector<uint8_t>(1624, 0));
-  Result r = runModplay({"--info", "zeros.mod"}, folder.path());
+  // A plausible header without a signature: the loader's 15-sample layout.
+  std::vector<uint8_t> old(1624, 0);
+  old[470] = 1;  // one position
+  folder.write("old.mod", old);
+  Result r = runModplay({"--info", "old.mod"}, folder.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Layout:    15 samples"), std::string::npos) << r.out;
+}
+
+// A file that is no module is refused while the next one plays, to the end of the list.
+TEST(ModplayNotAModule, TheNextFilePlays) {
+  TempFolder folder;
+  folder.write("song.mod", SongSpec{});
+  folder.write("noise.mod", randomBytes(8000));
+  Result r = runModplay({"--wav", "out.wav", "song.mod"}, folder.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<uint8_t> wav = readBytes(folder.path() / "out.wav");
+  folder.write("sound.mod", wav);
+  r = runModplay({"--seconds", "0.3", "sound.mod", "noise.mod", "song.mod"}, folder.path(), 20000);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("modplay: sound.mod: not a module"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("modplay: noise.mod: not a module"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[3/3] song.mod"), std::string::npos) << r.err;
 }
 
 TEST(ModplayOutputs, AnEarlierFileSurvivesAFailedRun) {
@@ -229,13 +262,13 @@ TEST(ModplayWav, EndsExactlyWhereTheSongComesBackAndTheInfoSaysSo) {
   EXPECT_EQ(wav.rateHz, 48000u);
   EXPECT_EQ(wav.frames(), end48k);
   EXPECT_EQ(infoFrames("song.mod", folder.path()), end48k);
-  // The first row at the 21st interrupt; its note sounds from the restart phase, 5 later.
-  EXPECT_NE(slurp(folder.path() / "song.txt").find("\nrow 21 0 0 0\n"), std::string::npos);
+  // The first row at the first interrupt; its note sounds from the restart phase, 5 later.
+  EXPECT_NE(slurp(folder.path() / "song.txt").find("\nrow 1 0 0 0\n"), std::string::npos);
   auto loud = std::find_if(wav.samples.begin(), wav.samples.end(),
                            [](int16_t s) { return std::abs(s) > 1000; });
   ASSERT_NE(loud, wav.samples.end());
   double firstSoundMs = double(loud - wav.samples.begin()) / 2 / 48.0;
-  double restartMs = double(cardFrameOfInterrupt(26)) / 30.87;
+  double restartMs = double(cardFrameOfInterrupt(6)) / 30.87;
   EXPECT_NEAR(firstSoundMs, restartMs, 1.0);
 
   r = runModplay({"--wav", "native.wav", "--native", "song.mod"}, folder.path());
@@ -289,7 +322,7 @@ TEST(ModplayInfo, LayoutSongAndSamples) {
   EXPECT_NE(r.err.find("modplay: nothing.mod: "), std::string::npos) << r.err;
   for (const char* line : {"File:      six.mod\n", "Title:     test song\n", "Layout:    6CHN\n",
                            "Channels:  6\n", "Song:      3 positions, restart at 1\n",
-                           "Patterns:  2\n", "Duration:  0:23.058 (1106760 frames",
+                           "Patterns:  2\n", "Duration:  0:23.042 (1105992 frames",
                            "File:      four.mod\n", "Layout:    M.K.\n", "Channels:  4\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   // Sample 1: 1000 words looped whole, finetune 0, volume 64; sample 2 empty.

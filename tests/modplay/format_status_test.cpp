@@ -16,6 +16,18 @@ std::vector<uint8_t> fileWith(size_t size, size_t offset, std::string text) {
   return bytes;
 }
 
+// A 15-sample header of one position (pattern 0), changed by `edit`, in a file of `size` bytes.
+template <typename Edit>
+std::vector<uint8_t> layout15(size_t size, Edit edit) {
+  std::vector<uint8_t> bytes(size, 0);
+  bytes[470] = 1;
+  edit(bytes);
+  return bytes;
+}
+std::vector<uint8_t> layout15(size_t size) {
+  return layout15(size, [](std::vector<uint8_t>&) {});
+}
+
 struct FormatCase {
   const char* name;
   std::vector<uint8_t> bytes;
@@ -27,12 +39,31 @@ TEST(NotAModule, ShortFilesAndOtherTrackersAreNamedTheRestGoesToTheLoader) {
       {"empty", {}, "0 bytes"},
       {"text", fileWith(40, 0, "Hello, this is no module\n"), "40 bytes"},
       {"one byte short of the 15-sample layout and a pattern", fileWith(1623, 0, ""), "1623 bytes"},
-      {"just long enough: the 15-sample fallback", fileWith(1624, 0, ""), ""},
+      {"just long enough: a 15-sample module", layout15(1624), ""},
+      {"15 samples: sample 3 of 100 bytes within the file", layout15(1724, [](auto& b) {
+         b[20 + 30 * 2 + 23] = 50;
+       }), ""},
+      {"15 samples: a sample past the end", layout15(1724, [](auto& b) {
+         b[20 + 30 * 2 + 23] = 51;
+       }), "sample longer"},
+      {"15 samples: volume 65", layout15(1624, [](auto& b) { b[20 + 30 * 14 + 25] = 65; }),
+       "volume"},
+      {"15 samples: volume 64", layout15(1624, [](auto& b) { b[20 + 30 * 14 + 25] = 64; }), ""},
+      {"15 samples: no song", layout15(1624, [](auto& b) { b[470] = 0; }), "song length"},
+      {"15 samples: 129 positions", layout15(1624, [](auto& b) { b[470] = 129; }),
+       "song length"},
+      {"15 samples: 128 positions", layout15(1624, [](auto& b) { b[470] = 128; }), ""},
+      {"15 samples: pattern 64 named", layout15(70000, [](auto& b) { b[472 + 127] = 64; }),
+       "order entry"},
+      {"15 samples: pattern 1 not in the file", layout15(1624, [](auto& b) { b[473] = 1; }),
+       "patterns would run past"},
+      {"zeros", fileWith(5000, 0, ""), "15-sample"},
+      {"a WAV file", fileWith(5000, 0, std::string("RIFF\0\0\0\0WAVEfmt ", 16)), "WAV"},
       {"XM", fileWith(5000, 0, "Extended Module: song"), "XM"},
       {"short XM", fileWith(60, 0, "Extended Module: "), "XM"},
       {"S3M", fileWith(5000, 44, "SCRM"), "S3M"},
       {"IT", fileWith(5000, 0, "IMPM"), "IT"},
-      {"SCRM elsewhere", fileWith(5000, 40, "SCRM"), ""},
+      {"SCRM elsewhere", layout15(5000, [](auto& b) { b[40] = 'S', b[41] = 'C'; }), ""},
       {"a MOD titled like an IT",
        [] {
          auto b = fileWith(3000, 0, "IMPM is my title");

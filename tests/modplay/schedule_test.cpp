@@ -43,6 +43,9 @@ const std::vector<EndCase> EndCases = {
     {"RestartPositionLoopsToIt", withCells({0, 1, 2}, {}, 1), 192 * 6, 192},
     {"RestartFrom120OnMeansTheStart", withCells({0, 1, 2}, {}, 127), 192 * 6, 192},
     {"SpeedThreeFromTheFirstRow", withCells({0}, {{0, 0, 3, 0xF, 0x03}}), 64 * 3, 64},
+    // Rows a pattern loop plays again are no end; a held row is one row of more ticks.
+    {"PatternLoopIsNoEnd", withCells({0}, {{0, 3, 0, 0xE, 0x62}}), 72 * 6, 72},
+    {"PatternDelayHoldsARow", withCells({0}, {{0, 5, 1, 0xE, 0xE3}}), 67 * 6, 64},
 };
 
 class SongEnd : public ::testing::TestWithParam<EndCase> {};
@@ -57,8 +60,8 @@ TEST_P(SongEnd, ScheduleEndsAtTheFirstRepeatedRowTick) {
   EXPECT_EQ(schedule.cardVoices, test::Voices);
   EXPECT_EQ(schedule.endCardFrame, test::cardFrameOfInterrupt(test::interruptOfTick(repeatTick)));
   ASSERT_EQ(schedule.rows.size(), GetParam().rowsPlayed);
-  // The first row at the 21st interrupt.
-  EXPECT_EQ(schedule.rows[0].cardFrame, test::cardFrameOfInterrupt(21));
+  // The first row at the first interrupt.
+  EXPECT_EQ(schedule.rows[0].cardFrame, test::cardFrameOfInterrupt(1));
   EXPECT_EQ(schedule.rows[0].position, 0);
   EXPECT_EQ(schedule.rows[0].row, 0);
 }

@@ -123,7 +123,7 @@ TEST(ModplayKeys, FilesInTurnWithNextAndPrevious) {
 
 TEST(ModplayKeys, ASongPlaysOnceAndTheNextFollowsByItself) {
   TempFolder folder;
-  SongSpec quick;  // 64 rows at speed 1: 1.3 s
+  SongSpec quick;  // 64 rows at speed 1: 1.28 s
   quick.cells = {{0, 0, 3, 0xF, 1}, {0, 0, 0, 0, 0, NoteC2, 1}};
   folder.write("quick.mod", quick);
   folder.write("broken.mod", std::vector<uint8_t>(100, 'x'));
@@ -133,7 +133,7 @@ TEST(ModplayKeys, ASongPlaysOnceAndTheNextFollowsByItself) {
   EXPECT_NE(run.output().find("[1/3] quick.mod"), std::string::npos);
   EXPECT_NE(run.output().find("modplay: broken.mod: not a module"), std::string::npos);
   EXPECT_NE(run.output().find("[3/3] quick.mod"), std::string::npos);
-  EXPECT_NE(run.output().find("0:01.3/0:01.3"), std::string::npos) << run.output();
+  EXPECT_NE(run.output().find("0:01.2/0:01.2"), std::string::npos) << run.output();
   EXPECT_TRUE(run.asFound());
 }
 
