@@ -95,6 +95,7 @@ void SongPlayback::onRow(void* self, uint16_t position, uint8_t pattern, uint16_
   }
   p.rebase_ = false;
   p.seekTarget_ = -1;
+  p.seekSeconds_ = -1;
 }
 
 void SongPlayback::onLoop(void* self, uint16_t position, uint16_t first, uint16_t last) {
@@ -136,6 +137,7 @@ void SongPlayback::seek(int step) {
   seekTarget_ = target;
   goTo(unsigned(target), 0);
   markPlayedBefore(schedule_.firstRowAt(unsigned(target)));
+  seekSeconds_ = -1;
   rebase_ = true;
 }
 
@@ -156,9 +158,9 @@ void SongPlayback::seekSeconds(double seconds) {
   PlayerState& state = song_.player->state;
   std::lock_guard lock(pc.interruptLock());
   if (schedule_.rows.empty()) return;
-  // Where the song is now, on the schedule's clock (card frames from the start).
+  // Where the song is now (or where a seek not yet taken goes), in seconds of the song.
   uint64_t played = std::min(rendered_.load(), endFrame_.load());
-  double now = double(int64_t(played) + elapsedOffset_) / rateHz_;
+  double now = seekSeconds_ >= 0 ? seekSeconds_ : double(int64_t(played) + elapsedOffset_) / rateHz_;
   double cardRate = double(gf1::FrameClockHz) / schedule_.cardVoices;
   double target = std::max(0.0, now + seconds) * cardRate;
   // The last row that starts at or before the target; the song's last row at most.
@@ -173,6 +175,7 @@ void SongPlayback::seekSeconds(double seconds) {
   state.pendingTempoStep = 0;
   markPlayedBefore(index);
   seekTarget_ = row.position;
+  seekSeconds_ = double(row.cardFrame) / cardRate;
   rebase_ = true;
 }
 

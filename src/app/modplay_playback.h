@@ -90,6 +90,7 @@ class SongPlayback {
   unsigned position_ = 0, pattern_ = 0, row_ = 0;
   bool rebase_ = false;        // the next row sets the elapsed time from the schedule
   int seekTarget_ = -1;        // the position a seek goes to at the next row tick, or -1
+  double seekSeconds_ = -1;    // the song time a seek by seconds goes to, or -1
   int64_t elapsedOffset_ = 0;  // song time minus frames rendered, in output frames
   std::atomic<uint64_t> endFrame_{std::numeric_limits<uint64_t>::max()};
   std::atomic<uint64_t> rendered_{0};

@@ -131,6 +131,37 @@ TEST(StatusLine, FitsEveryWidthAndGivesWayTitleFirstThenTheMeter) {
   }
 }
 
+TEST(StatusLine, VolumeLoopAndMutedChannelsShow) {
+  Status s = busyStatus();
+  s.volumeDb = -4, s.loop = true, s.muted = 0b10000010;
+  for (bool utf8 : {true, false}) {
+    std::string line = statusLine(s, 200, utf8);
+    EXPECT_NE(line.find("| vol -4dB | loop |"), std::string::npos) << line;
+    EXPECT_NE(line.find(utf8 ? "| \u00d7\u2582" : "| x:"), std::string::npos) << line;
+    EXPECT_NE(line.find(utf8 ? "\u2586\u00d7" : "*x"), std::string::npos) << line;
+  }
+}
+
+TEST(VoiceView, OneLinePerSoundingVoiceCutToTheTerminal) {
+  Status s = busyStatus();
+  s.voices = {{0, 12, 428, 8, 0, true}, {5, 3, 0, 2, 15, false}, {7, 31, 113, 4, 7, false}};
+  for (bool utf8 : {true, false}) {
+    std::vector<std::string> wide = voiceLines(s, 200, utf8);
+    ASSERT_EQ(wide.size(), 3u);
+    EXPECT_NE(wide[0].find("ch 1  smp 12  C-2"), std::string::npos) << wide[0];
+    EXPECT_NE(wide[0].find("Lo---------------R  loop"), std::string::npos) << wide[0];
+    EXPECT_NE(wide[1].find("ch 6  smp  3  ---"), std::string::npos) << wide[1];
+    EXPECT_NE(wide[1].find("L---------------oR"), std::string::npos) << wide[1];
+    EXPECT_EQ(wide[1].find("loop"), std::string::npos) << wide[1];
+    EXPECT_NE(wide[2].find("smp 31  B-3"), std::string::npos) << wide[2];
+    for (int width : {80, 40, 10, 1})
+      for (const std::string& line : voiceLines(s, width, utf8))
+        EXPECT_LE(columns(line), size_t(std::max(width - 1, 0))) << width << " " << line;
+  }
+  s.voices.clear();
+  EXPECT_EQ(voiceLines(s, 80, true).size(), 1u);  // says that none sounds
+}
+
 TEST(StatusLine, MeterLevelsFromTheVoiceVolume) {
   struct LevelCase {
     int32_t volume;

@@ -57,6 +57,28 @@ TEST(ModplayKeys, QuitKeysEndAtOnceWithTheTerminalAsFound) {
   }
 }
 
+// Volume, mutes, loop, seeking by seconds, the voice view and the help, each shown on screen.
+TEST(ModplayKeys, EachKeyShowsWhatItDid) {
+  TempFolder folder;
+  folder.write("song.mod", longSong(1));  // 64 rows of 31 ticks: 39.7 s
+  PtyModplay run({"song.mod"}, folder.path());
+  ASSERT_TRUE(run.read(StartMs, "000/001")) << run.output();
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"+", "vol 2dB"},         {"+=", "vol 6dB"},       {"----", "vol -2dB"},
+      {"l", "| loop"},          {"2", "\u00d7"},         {"\x1b[A", "| 0:1"},
+      {"\x1b[A\x1b[A", "| 0:3"}, {"\x1b[B\x1b[B\x1b[B", "| 0:0"}, {"v", "smp  1  C-2"},
+      {"h", "this help"},
+  };
+  for (const auto& [keys, shows] : steps) {
+    SCOPED_TRACE(keys);
+    run.type(keys);
+    EXPECT_TRUE(run.read(3000, shows)) << run.output();
+  }
+  run.type("q");
+  EXPECT_EQ(run.waitExit(3000), 0);
+  EXPECT_TRUE(run.asFound());
+}
+
 TEST(ModplayKeys, EscapeSequencesAreOneKeyAndNeverQuit) {
   TempFolder folder;
   folder.write("song.mod", longSong(1));
