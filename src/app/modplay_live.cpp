@@ -13,6 +13,7 @@
 #include "app/modplay_keys.h"
 #include "app/modplay_playback.h"
 #include "app/modplay_run.h"
+#include "app/recordings.h"
 #include "host/host.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/terminal/key_reader.h"
@@ -175,8 +176,9 @@ int playLive(const Options& options) {
   Session session{options, printer};
   session.loop = options.loop;
   session.keyboard = enterKeyMode(STDIN_FILENO) || !isatty(STDIN_FILENO);
-  std::unique_ptr<TraceWriter> trace;
+  Recordings rec;                // the trace, when asked for
   std::unique_ptr<Song> traced;  // the machine the trace is attached to, kept until it finishes
+  bool runFailed = false;        // no audio device, a failed write: earlier files stay as they were
   int status = 0;
   const size_t count = options.modules.size();
   size_t index = 0;
@@ -196,15 +198,15 @@ int playLive(const Options& options) {
       continue;
     }
     SongSchedule schedule = scheduleSong(*checked.song);
-    if (!options.traceFile.empty() && !trace) {  // opened once the module has loaded
+    if (!options.traceFile.empty() && !rec.trace) {  // opened once the module has loaded
       try {
-        trace = std::make_unique<TraceWriter>(options.traceFile);
+        rec.trace = std::make_unique<TraceWriter>(options.traceFile);
       } catch (const std::exception& e) {
         printer.message(std::string("modplay: ") + e.what());
-        status = 1;
+        status = ExitFailure;
         break;
       }
-      session.trace = trace.get();
+      session.trace = rec.trace.get();
     }
     LoadedSong loaded = loadSong(path, session.trace);
     if (!loaded.song) {
@@ -219,7 +221,8 @@ int playLive(const Options& options) {
     if (end == SongEnd::Quit) break;
     if (end == SongEnd::Failed) {
       printer.message("modplay: " + session.error);
-      status = 1;
+      status = ExitFailure;
+      runFailed = true;
       break;
     }
     backwards = end == SongEnd::Previous;
@@ -230,12 +233,12 @@ int playLive(const Options& options) {
   }
   SDL_Quit();
   restoreTerminal();
-  if (trace) {
-    if (status != 0 && trace->failed()) {
-      trace->discard();
-    } else if (std::string e = trace->finish(); !e.empty()) {
+  if (runFailed) {
+    rec.discardAll();  // its error is told already
+  } else {
+    for (const std::string& e : rec.end(true)) {
       std::fprintf(stderr, "modplay: %s\n", e.c_str());
-      status = 1;
+      status = ExitFailure;
     }
   }
   if (interruptRequested().load() && status == 0) status = InterruptedStatus;

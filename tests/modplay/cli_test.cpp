@@ -225,6 +225,23 @@ TEST(ModplayOutputs, NeverWriteOverAModuleOrAFileOfAnotherKind) {
   EXPECT_EQ(readWav(folder.path() / "out.wav").frames(), 9600u);
 }
 
+// Live with no audio device: the run fails, and an earlier trace keeps its place.
+TEST(ModplayOutputs, AnEarlierTraceSurvivesALiveRunWithoutSound) {
+  TempFolder folder;
+  folder.write("song.mod", SongSpec{});
+  const std::string earlier = "row 1 0 0 0\n";
+  folder.write("keep.txt", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+  audioDriver() = "no-such-driver";
+  Result r = runModplay({"--trace", "keep.txt", "song.mod"}, folder.path());
+  audioDriver() = "dummy";
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("modplay: no audio"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(folder.path() / "keep.txt"), earlier);
+  for (const auto& entry : fs::directory_iterator(folder.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".keep"), std::string::npos) << entry.path();
+}
+
 TEST(ModplayOutputs, AWriteErrorStopsTheRenderAtOnce) {
   TempFolder folder;
   SongSpec song;

@@ -28,10 +28,16 @@ inline const char* modplayPath() {
   return other && *other ? other : KV_BINARY_DIR "/modplay";
 }
 
+// The audio driver the runs use: SDL's dummy one, which plays nothing at the real-time pace.
+inline std::string& audioDriver() {
+  static std::string driver = "dummy";
+  return driver;
+}
+
 // The child's side after fork: environment, folder, then the program.
 [[noreturn]] inline void execModplay(const std::vector<std::string>& args,
                                      const std::filesystem::path& folder) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", audioDriver().c_str(), 1);
   setenv("LANG", "C.UTF-8", 1);
   unsetenv("LC_ALL");
   if (chdir(folder.c_str()) != 0) _exit(126);
