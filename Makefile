@@ -85,7 +85,7 @@ serve: web
 # The browser tests, in chromium and firefox-esr: the summary, and the checks a browser skips.
 web-test: web
 	$(call stage,"build: kelvado in $(KV_NATIVE_BUILD) to compare with",cmake --build $(KV_NATIVE_BUILD) -j $(JOBS) --target kelvado)
-	$(call stage,"test: the page in chromium and firefox-esr",env -C web KV_NATIVE_BUILD=$(KV_NATIVE_BUILD) npm test --silent,"^# (tests|pass|fail|skipped) |# SKIP|first question after")
+	$(call stage,"test: the page in chromium and firefox-esr",env -C web KV_NATIVE_BUILD=$(KV_NATIVE_BUILD) npm test --silent,"^web tests:|# SKIP|first question after")
 
 clean:
 	rm -rf build
