@@ -1,5 +1,6 @@
 // Which program frame each display refresh shows, on simulated displays: the program's 70 frames
-// a second against refreshes at 60, 70, 75, 120 and 144 Hz (and the rates displays really have).
+// a second against refreshes at 60, 70, 75, 120 and 144 Hz (and the rates displays really have);
+// and the host's loop around it (RefreshPacer) with a program that draws on demand and stalls.
 #include "host/sdl/frame_pacing.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,58 @@ TEST(FramePacing, NearlyNominalRatesAndLongRunsStayEven) {
   const int64_t day = 24LL * 3600 * NanosecondsPerSecond;
   EXPECT_EQ(frameForRefresh(day, ProgramRate), uint64_t(24) * 3600 * ProgramRate);
   EXPECT_EQ(frameForRefresh(-5, ProgramRate), 0u);
+}
+
+// The window's loop, simulated: before each refresh the pacer says draw on or show; a refresh
+// shows the frame drawn last. `stallAt`: the program takes `stallRefreshes` to draw that frame.
+struct ShownFrames {
+  std::vector<uint64_t> shown;   // per refresh
+  std::vector<int> drawnBefore;  // frames drawn just before each refresh
+};
+ShownFrames runLoop(int64_t rateMilliHz, int refreshes, int stallAt = -1, int stallRefreshes = 0) {
+  RefreshPacer pacer(ProgramRate);
+  ShownFrames out;
+  const int64_t startNs = 5 * NanosecondsPerSecond;  // any clock
+  uint64_t drawn = 0;
+  pacer.anchor(startNs, 0);
+  for (int k = 0; k < refreshes; ++k) {
+    if (k == stallAt) k += stallRefreshes;  // those refreshes showed the old frame
+    const int64_t t = startNs + k * NanosecondsPerSecond * 1000 / rateMilliHz;
+    int draws = 0;
+    while (pacer.drawNext(t, drawn)) {
+      ++drawn;
+      ++draws;
+    }
+    out.shown.push_back(drawn);
+    out.drawnBefore.push_back(draws);
+  }
+  return out;
+}
+
+TEST(RefreshPacer, ShowsWhatFrameForRefreshChoosesDrawingEachFrameOnce) {
+  for (int64_t rate : {60'000, 70'000, 75'000, 120'000, 144'000, 59'940}) {
+    ShownFrames run = runLoop(rate, int(rate / 1000) * 20);
+    for (size_t k = 0; k < run.shown.size(); ++k) {
+      ASSERT_EQ(run.shown[k],
+                frameForRefresh(int64_t(k) * NanosecondsPerSecond * 1000 / rate, ProgramRate))
+          << rate << " refresh " << k;
+      ASSERT_LE(run.drawnBefore[k], 2) << rate << " refresh " << k;  // a 60 Hz skip draws two
+    }
+  }
+}
+
+TEST(RefreshPacer, AfterAStallTheProgramGoesOnWithoutRacingToCatchUp) {
+  // A half-second stall at 60 Hz: 35 program frames late.
+  ShownFrames run = runLoop(60'000, 1200, 300, 30);
+  for (size_t k = 0; k < run.drawnBefore.size(); ++k)
+    ASSERT_LE(run.drawnBefore[k], 2) << "refresh " << k;
+  // After it, one frame in seven is left out again, evenly.
+  std::vector<uint64_t> after(run.shown.begin() + 301, run.shown.end());
+  for (size_t i = 1; i < after.size(); ++i) ASSERT_LE(after[i] - after[i - 1], 2u) << i;
+  EXPECT_GT(after.back() - after.front(), 1000u);
+  // A few frames late is made up (the program's time is kept).
+  ShownFrames small = runLoop(70'000, 700, 100, 3);
+  EXPECT_EQ(small.shown.back(), 699u);
 }
 
 }  // namespace

@@ -22,4 +22,33 @@ constexpr uint64_t frameForRefresh(int64_t sinceFirstNs, int framesPerSecond) {
          uint64_t(t % NanosecondsPerSecond * framesPerSecond / NanosecondsPerSecond);
 }
 
+// The host's side of presenting in step: told the time of the coming refresh, it says whether the
+// frame drawn last is the one to show at it, or the program is to draw its next frame first.
+// Times are in nanoseconds on any one clock.
+class RefreshPacer {
+ public:
+  // Behind by more frames than this (a stall, a pause), the program is not made to catch up: the
+  // frame drawn last is shown and the count goes on from there.
+  static constexpr uint64_t MaxFramesBehind = 6;
+
+  // Frame `drawn` is the one due at the refresh at `refreshNs` (the first frame, after a pause).
+  void anchor(int64_t refreshNs, uint64_t drawn) {
+    firstDueNs_ = refreshNs - int64_t(drawn) * NanosecondsPerSecond / framesPerSecond_;
+  }
+  // True: draw the next frame first. False: show frame `drawn` at this refresh.
+  bool drawNext(int64_t refreshNs, uint64_t drawn) {
+    const uint64_t due = frameForRefresh(refreshNs - firstDueNs_, framesPerSecond_);
+    if (due > drawn + MaxFramesBehind) {
+      anchor(refreshNs, drawn);
+      return false;
+    }
+    return due > drawn;
+  }
+  explicit RefreshPacer(int framesPerSecond) : framesPerSecond_(framesPerSecond) {}
+
+ private:
+  int framesPerSecond_;
+  int64_t firstDueNs_ = 0;
+};
+
 }  // namespace kv

@@ -26,8 +26,6 @@ constexpr auto NoteDuration = std::chrono::seconds(3);  // a screenshot's note i
 constexpr char WindowName[] = "Kelvado";
 constexpr int VsyncProbeFrames = 10;
 constexpr int64_t MaxPresentLog = 4096;
-// Behind by more frames than this, the program is not made to catch up (a stall, a pause).
-constexpr uint64_t MaxFramesBehind = 6;
 
 int64_t nanoseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
@@ -509,9 +507,7 @@ bool SdlHost::waitRetraceByDeadline(const Vga& vga) {
 // wait for the refresh, so this paces the program without a clock of its own.
 bool SdlHost::waitRetraceInStep(const Vga& vga) {
   const uint64_t drawn = framesDrawn_++;
-  const auto frameNs = [](uint64_t frames) {
-    return std::chrono::nanoseconds(int64_t(frames) * NanosecondsPerSecond / FramesPerSecond);
-  };
+  const auto epoch = Clock::time_point{};
   for (;;) {
     if (!handleEvents(0)) return false;
     if (paused_.load()) {
@@ -524,16 +520,10 @@ bool SdlHost::waitRetraceInStep(const Vga& vga) {
     auto nextRefresh = lastRefresh_ + std::chrono::nanoseconds(refreshNs_);
     while (nextRefresh < now) nextRefresh += std::chrono::nanoseconds(refreshNs_);
     if (reanchor_) {
-      // This frame is the one due at the next refresh.
-      firstFrameDue_ = nextRefresh - frameNs(drawn);
+      pacer_.anchor(nanoseconds(nextRefresh - epoch), drawn);
       reanchor_ = false;
     }
-    uint64_t due = frameForRefresh(nanoseconds(nextRefresh - firstFrameDue_), FramesPerSecond);
-    if (due > drawn + MaxFramesBehind) {
-      firstFrameDue_ = nextRefresh - frameNs(drawn);
-      due = drawn;
-    }
-    if (due > drawn) return true;
+    if (pacer_.drawNext(nanoseconds(nextRefresh - epoch), drawn)) return true;
     updateTitle();
     present(vga, true);
     auto shown = Clock::now();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/sdl/frame_pacing.h"
 #include "host/sdl/text_mode.h"
 
 namespace kv {
@@ -116,11 +117,11 @@ class SdlHost : public Host {
   std::array<uint8_t, TextPixelWidth * TextPixelHeight> textPixels_{}, shownText_{};
   Clock::time_point textEpoch_ = Clock::now();  // the text mode's blinking counts from here
 
-  // Pacing. By deadline: the next 1/70 s deadline. In step: when frame 0 was due, frames drawn,
-  // the last refresh and the refresh period.
+  // Pacing. By deadline: the next 1/70 s deadline. In step: the pacer, frames drawn, the last
+  // refresh and the refresh period.
   Clock::time_point deadline_{};
   bool vsync_ = false;
-  Clock::time_point firstFrameDue_{};
+  RefreshPacer pacer_{FramesPerSecond};
   uint64_t framesDrawn_ = 0;
   bool reanchor_ = true;
   Clock::time_point lastRefresh_{};
