@@ -1,7 +1,8 @@
 // The floor for resampling a render: libsoxr alone, set up as the audio clock sets it (HQ, no
 // dither, 16-bit stereo, one thread), taking the card's own output (a `modplay --native --wav`
-// file) to 48 kHz in blocks of 8192 frames, and writing nothing. Prints the CPU seconds.
-//   soxr_floor NATIVE.wav
+// file) to 48 kHz in blocks of 8192 frames, and writing nothing. Prints the CPU seconds. A second
+// argument picks another recipe: hq, mq, lq, 16 (16-bit precision) or 20.
+//   soxr_floor NATIVE.wav [RECIPE]
 #include <soxr.h>
 #include <sys/resource.h>
 
@@ -10,11 +11,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: soxr_floor NATIVE.wav\n");
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: soxr_floor NATIVE.wav [hq|mq|lq|16|20]\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -31,7 +33,13 @@ int main(int argc, char** argv) {
 
   soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
   io.flags |= SOXR_NO_DITHER;
-  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  std::string recipe = argc > 2 ? argv[2] : "hq";
+  unsigned long q = recipe == "mq"   ? SOXR_MQ
+                    : recipe == "lq" ? SOXR_LQ
+                    : recipe == "16" ? SOXR_16_BITQ
+                    : recipe == "20" ? SOXR_20_BITQ
+                                     : SOXR_HQ;
+  soxr_quality_spec_t quality = soxr_quality_spec(q, 0);
   soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_error_t error = nullptr;
   soxr_t soxr = soxr_create(rate, 48000, 2, &error, &io, &quality, &runtime);

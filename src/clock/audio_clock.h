@@ -1,7 +1,7 @@
 // The clock of the whole machine: the card's output drives time. produce() renders the card at
 // its own rate (617,400 / N frames a second) in chunks that end exactly where a timer interrupt
-// falls, delivers each interrupt there, and resamples the card's output to the host rate with
-// libsoxr. So interrupts are sample-exact, and a run gives the same sound live and headless.
+// falls, delivers each interrupt there, and resamples the card's output to the host rate
+// (resampler.h). So interrupts are sample-exact, and a run gives the same sound live and headless.
 // Nothing is thrown from produce(), which runs on the audio thread: a failure there is kept for
 // the foreground (failed(), error()) and the clock gives silence from then on.
 // Timer interrupts fall every divisor / 1,193,182 s; the divisor is read again after each
@@ -11,25 +11,23 @@
 // the foreground between frames when headless. Each chunk is rendered and its interrupt
 // delivered under the Pc's interrupt lock; the resampler runs outside it.
 // Pipelined (setPipelined, for renders to a file): a render thread of the clock's own runs the
-// card and the interrupts, in the same chunks, into a bounded queue of blocks, while produce()
+// card and the interrupts, in the same chunks, into a bounded queue of blocks (render_queue.h),
+// while produce()
 // resamples on the caller's thread; the interrupts (and what they call) then run on that render
 // thread, ahead of the output by at most the queue. The output is the same either way. Destroy
 // the clock before anything its interrupts use: the destructor stops and joins the thread.
 #pragma once
 #include <cstddef>
-#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <climits>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "clock/render_queue.h"
+#include "clock/resampler.h"
 #include "machine/pc.h"
-
-struct soxr;
 
 namespace kv {
 
@@ -74,22 +72,9 @@ class AudioClock {
   static constexpr size_t MaxChunkFrames = 512;
 
  private:
-  // Card frames the render thread hands over at once: chunks of one voice count in a row.
-  struct Run {
-    uint32_t voices;
-    size_t frames;
-  };
-  struct Block {
-    std::vector<int16_t> stereo;
-    std::vector<Run> runs;
-    size_t frames = 0;
-  };
-  static constexpr size_t BlockFrames = 8192;
-  static constexpr size_t QueueBlocks = 4;
   void startPipeline();
-  void renderAhead();
-  // The next full block from the render thread, or null once it has failed.
-  Block* takeBlock();
+  // The next full block from the render thread, or null once it has failed or stopped.
+  RenderQueue::Block* takeBlock();
   void releaseBlock();
 
   // Renders one chunk of at most `limit` frames into `out` (or only moves the voices on, when
@@ -98,38 +83,24 @@ class AudioClock {
   // active-voice count it was rendered with.
   size_t renderChunk(int16_t* out, size_t limit, uint32_t& voices, int64_t due = INT64_MAX);
   void produceUnheard(int16_t* stereo, size_t frames);
-  // Makes room for `samples` more at the end of ready_.
-  void makeRoom(size_t samples);
-  // Sets the resampler up for the card's rate; false when it cannot be made.
-  bool useRate(uint32_t voices);
-  void resample(const int16_t* in, size_t frames);
+  // Passes card frames to the resampler; false after a failure.
+  bool resample(uint32_t voices, const int16_t* in, size_t frames);
   // Resamples the render thread's next block; false after a failure.
   bool resampleBlock();
-  void releaseResampler();
+  // Keeps the first failure for the foreground.
+  void fail(std::string error);
 
   Pc& pc_;
-  uint32_t hostRateHz_;
-  soxr* soxr_ = nullptr;
-  uint32_t soxrVoices_ = 0;
+  Resampler resampler_;
   int64_t untilInterrupt_;  // time left before the next interrupt, in the units above
   // Written by the rendering thread only.
   std::atomic<uint64_t> cardFrames_{0};
   std::atomic<uint64_t> interrupts_{0};
   std::vector<int16_t> chunk_;
-  std::vector<int16_t> ready_;  // host frames produced; [readyBegin_, readyEnd_) not handed out
-  size_t readyBegin_ = 0, readyEnd_ = 0;
   bool unheard_ = false;
   bool pipelined_ = false;
-  // The queue: blocks [taken_, filled_) are full, the rest free for the render thread; counts
-  // grow without wrapping (block i is blocks_[i % QueueBlocks]).
-  std::array<Block, QueueBlocks> blocks_;
-  uint64_t taken_ = 0, filled_ = 0;
+  RenderQueue queue_;
   size_t blockOffset_ = 0;  // frames of the current block already handed out (native)
-  bool stopping_ = false, renderFailed_ = false;
-  std::mutex queueLock_;
-  std::condition_variable queueChanged_;
-  std::thread renderer_;
-  std::string renderError_;  // the render thread's failure, under queueLock_
   // Unheard timing: one host frame lasts hostStep_ / timeScale_ units; lead_ is how far the card
   // is ahead of the host, in units x timeScale_.
   int64_t hostStep_ = 0, timeScale_ = 1, lead_ = 0;

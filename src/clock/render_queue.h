@@ -1,0 +1,72 @@
+// Rendering ahead on a thread of its own: the card's frames go into a bounded queue of blocks,
+// which the consumer takes in order. Each block holds whole chunks, as the render function
+// gives them, with the active-voice count of each run of chunks.
+// Thread rules: the render function runs on the queue's thread only; take() and release() on
+// one consumer thread. Destroying the queue (or stop()) stops and joins its thread.
+#pragma once
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kv {
+
+class RenderQueue {
+ public:
+  // Card frames rendered with one active-voice count in a row.
+  struct Run {
+    uint32_t voices;
+    size_t frames;
+  };
+  struct Block {
+    std::vector<int16_t> stereo;
+    std::vector<Run> runs;
+    size_t frames = 0;
+  };
+  // Renders one chunk of at most `limit` frames into `out`, sets `voices` to the active-voice
+  // count it was rendered with and returns its frame count. May throw: the queue then fails.
+  using Render = std::function<size_t(int16_t* out, size_t limit, uint32_t& voices)>;
+
+  RenderQueue(Render render, size_t chunkFrames);
+  ~RenderQueue();
+  RenderQueue(const RenderQueue&) = delete;
+  RenderQueue& operator=(const RenderQueue&) = delete;
+
+  // Starts the thread once (not after stop()); false when no thread can be had.
+  bool start();
+  // Stops and joins the thread; take() gives nothing more after it.
+  void stop();
+  bool running() const { return thread_.joinable(); }
+
+  // The next full block, waiting for it; null once the thread failed (error() says how) or the
+  // queue stopped. The block stays the consumer's until release().
+  Block* take();
+  void release();
+  bool failed();
+  std::string error();
+
+  static constexpr size_t BlockFrames = 8192;
+  static constexpr size_t QueueBlocks = 4;
+
+ private:
+  void renderAhead();
+
+  Render render_;
+  size_t chunkFrames_;
+  // Blocks [taken_, filled_) are full, the rest free for the thread; counts grow without
+  // wrapping (block i is blocks_[i % QueueBlocks]).
+  std::array<Block, QueueBlocks> blocks_;
+  uint64_t taken_ = 0, filled_ = 0;
+  bool stopping_ = false, failed_ = false;
+  std::string error_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
+
+}  // namespace kv
