@@ -26,7 +26,9 @@ AudioClock::AudioClock(Pc& pc, uint32_t hostRateHz)
       untilInterrupt_(0),
       queue_([this](int16_t* out, size_t limit,
                     uint32_t& voices) { return renderChunk(out, limit, voices); },
-             MaxChunkFrames) {
+             MaxChunkFrames),
+      hostQueue_([this](int16_t* out, size_t limit, uint32_t&) { return fillHost(out, limit); },
+                 RenderQueue::BlockFrames) {
   if (hostRateHz == 0) throw std::invalid_argument("audio rate must not be 0");
   chunk_.resize(MaxChunkFrames * 2);
   uint64_t unitsPerSecond = uint64_t{gf1::FrameClockHz} * PitClockHz;
@@ -41,12 +43,18 @@ AudioClock::~AudioClock() {
   stopPipeline();
 }
 
-void AudioClock::startPipeline() {
-  if (!queue_.start()) pipelined_ = false;  // no thread to be had: render on the caller's thread
+void AudioClock::startPipeline(bool resampled) {
+  if (!queue_.start()) {
+    pipelined_ = false;  // no thread to be had: render on the caller's thread
+    return;
+  }
+  if (resampled) resampleAhead_ = hostQueue_.start();  // else resample on the caller's
 }
 
 void AudioClock::stopPipeline() {
+  hostQueue_.requestStop();  // its thread may be waiting for a render block
   queue_.stop();
+  hostQueue_.stop();
 }
 
 void AudioClock::fail(std::string error) {
@@ -55,15 +63,36 @@ void AudioClock::fail(std::string error) {
   failed_.store(true, std::memory_order_release);
 }
 
-RenderQueue::Block* AudioClock::takeBlock() {
-  RenderQueue::Block* block = queue_.take();
-  if (!block && queue_.failed()) fail(queue_.error());
+RenderQueue::Block* AudioClock::takeBlock(bool host) {
+  RenderQueue& queue = host ? hostQueue_ : queue_;
+  RenderQueue::Block* block = queue.take();
+  if (!block && queue.failed()) fail(queue.error());
   return block;
 }
 
-void AudioClock::releaseBlock() {
-  queue_.release();
-  blockOffset_ = 0;
+void AudioClock::copyBlocks(bool host, int16_t* stereo, size_t frames) {
+  for (size_t done = 0; done < frames;) {
+    RenderQueue::Block* block = takeBlock(host);
+    if (!block) {
+      std::fill(stereo + 2 * done, stereo + 2 * frames, int16_t{0});
+      break;
+    }
+    size_t n = std::min(frames - done, block->frames - blockOffset_);
+    std::memcpy(stereo + 2 * done, block->stereo.data() + 2 * blockOffset_,
+                n * 2 * sizeof(int16_t));
+    done += n;
+    blockOffset_ += n;
+    if (blockOffset_ == block->frames) {
+      (host ? hostQueue_ : queue_).release();
+      blockOffset_ = 0;
+    }
+  }
+}
+
+size_t AudioClock::fillHost(int16_t* out, size_t limit) {
+  while (resampler_.waiting() < limit)
+    if (!resampleBlock()) throw std::runtime_error(failed() ? error_ : "stopped");
+  return resampler_.take(out, limit);
 }
 
 double AudioClock::resamplerDelayFrames() const {
@@ -103,7 +132,8 @@ bool AudioClock::resample(uint32_t voices, const int16_t* in, size_t frames) {
 
 void AudioClock::produce(int16_t* stereo, size_t frames) {
   if (unheard_) return produceUnheard(stereo, frames);
-  if (pipelined_) startPipeline();
+  if (pipelined_) startPipeline(true);
+  if (resampleAhead_) return copyBlocks(true, stereo, frames);
   while (resampler_.waiting() < frames) {
     if (pipelined_) {
       if (!resampleBlock()) break;
@@ -117,7 +147,8 @@ void AudioClock::produce(int16_t* stereo, size_t frames) {
   std::fill(stereo + 2 * have, stereo + 2 * frames, int16_t{0});  // only after a failure
 }
 
-// A whole block from the render thread through the resampler, each run of chunks in one call.
+// A whole block from the render thread through the resampler, each run of chunks in one call;
+// on the caller's thread, or on the resampling thread.
 bool AudioClock::resampleBlock() {
   RenderQueue::Block* block = takeBlock();
   if (!block) return false;
@@ -130,7 +161,7 @@ bool AudioClock::resampleBlock() {
     }
     in += 2 * run.frames;
   }
-  releaseBlock();
+  queue_.release();
   return ok;
 }
 
@@ -146,20 +177,8 @@ void AudioClock::produceUnheard(int16_t* stereo, size_t frames) {
 }
 
 void AudioClock::produceNative(int16_t* stereo, size_t cardFrames) {
-  if (pipelined_) startPipeline();
-  for (size_t done = 0; pipelined_ && done < cardFrames;) {
-    RenderQueue::Block* block = takeBlock();
-    if (!block) {
-      std::fill(stereo + 2 * done, stereo + 2 * cardFrames, int16_t{0});
-      break;
-    }
-    size_t n = std::min(cardFrames - done, block->frames - blockOffset_);
-    std::memcpy(stereo + 2 * done, block->stereo.data() + 2 * blockOffset_,
-                n * 2 * sizeof(int16_t));
-    done += n;
-    blockOffset_ += n;
-    if (blockOffset_ == block->frames) releaseBlock();
-  }
+  if (pipelined_) startPipeline(false);
+  if (pipelined_) return copyBlocks(false, stereo, cardFrames);
   for (size_t done = 0; !pipelined_ && done < cardFrames;) {
     uint32_t voices = 0;
     done += renderChunk(stereo + 2 * done, std::min(cardFrames - done, MaxChunkFrames), voices);

@@ -65,17 +65,22 @@ class AudioClock {
   // Whether the resampler failed; error() then says how. Read on the foreground.
   bool failed() const { return failed_.load(std::memory_order_acquire); }
   const std::string& error() const { return error_; }
-  // The resampler's current delay in host frames.
+  // The resampler's current delay in host frames (not while pipelined).
   double resamplerDelayFrames() const;
 
   // Card frames in one chunk at most, so a slow interrupt rate still gives short chunks.
   static constexpr size_t MaxChunkFrames = 512;
 
  private:
-  void startPipeline();
-  // The next full block from the render thread, or null once it has failed or stopped.
-  RenderQueue::Block* takeBlock();
-  void releaseBlock();
+  // Starts the render thread, and with `resampled` the resampling thread too.
+  void startPipeline(bool resampled);
+  // The next full block of the render thread's (the resampling thread's with `host`), or null
+  // once it has failed or stopped.
+  RenderQueue::Block* takeBlock(bool host = false);
+  // The pipelined consumer: `frames` frames from the blocks of one queue.
+  void copyBlocks(bool host, int16_t* stereo, size_t frames);
+  // The resampling thread's work: host frames for its queue; throws when no more can be had.
+  size_t fillHost(int16_t* out, size_t limit);
 
   // Renders one chunk of at most `limit` frames into `out` (or only moves the voices on, when
   // `out` is null) under the interrupt lock, ending at the next interrupt or where the card's time
@@ -99,8 +104,10 @@ class AudioClock {
   std::vector<int16_t> chunk_;
   bool unheard_ = false;
   bool pipelined_ = false;
+  bool resampleAhead_ = false;  // produce() takes from hostQueue_
   RenderQueue queue_;
-  size_t blockOffset_ = 0;  // frames of the current block already handed out (native)
+  RenderQueue hostQueue_;
+  size_t blockOffset_ = 0;  // frames of the consumer's current block already handed out
   // Unheard timing: one host frame lasts hostStep_ / timeScale_ units; lead_ is how far the card
   // is ahead of the host, in units x timeScale_.
   int64_t hostStep_ = 0, timeScale_ = 1, lead_ = 0;

@@ -26,12 +26,16 @@ bool RenderQueue::start() {
   return true;
 }
 
-void RenderQueue::stop() {
+void RenderQueue::requestStop() {
   {
     std::lock_guard lock(lock_);
     stopping_ = true;
   }
   changed_.notify_all();
+}
+
+void RenderQueue::stop() {
+  requestStop();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -65,12 +69,16 @@ void RenderQueue::renderAhead() {
     }
   } catch (const std::exception& e) {
     std::lock_guard lock(lock_);
-    error_ = std::string("render thread: ") + e.what();
-    failed_ = true;
+    if (!stopping_) {
+      error_ = std::string("render thread: ") + e.what();
+      failed_ = true;
+    }
   } catch (...) {
     std::lock_guard lock(lock_);
-    error_ = "render thread: failed";
-    failed_ = true;
+    if (!stopping_) {
+      error_ = "render thread: failed";
+      failed_ = true;
+    }
   }
   changed_.notify_all();
 }

@@ -29,7 +29,8 @@ class RenderQueue {
     size_t frames = 0;
   };
   // Renders one chunk of at most `limit` frames into `out`, sets `voices` to the active-voice
-  // count it was rendered with and returns its frame count. May throw: the queue then fails.
+  // count it was rendered with and returns its frame count. May throw: the queue then fails
+  // (unless it is stopping, when the throw only ends the thread).
   using Render = std::function<size_t(int16_t* out, size_t limit, uint32_t& voices)>;
 
   RenderQueue(Render render, size_t chunkFrames);
@@ -39,8 +40,10 @@ class RenderQueue {
 
   // Starts the thread once (not after stop()); false when no thread can be had.
   bool start();
-  // Stops and joins the thread; take() gives nothing more after it.
+  // Stops and joins the thread; take() gives nothing more after it. requestStop() only asks,
+  // for a queue whose thread may wait on another queue that is to stop first.
   void stop();
+  void requestStop();
   bool running() const { return thread_.joinable(); }
 
   // The next full block, waiting for it; null once the thread failed (error() says how) or the
