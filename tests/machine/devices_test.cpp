@@ -26,6 +26,31 @@ TEST(IoBus, UnclaimedPortsReadFFAndTracesSeeEveryAccess) {
                                          {IoAccess::Write16, 0x304, 0x1234}}));
 }
 
+// Routing, below 400h (where the bus keeps a table) and above: the latest attachment of a port
+// answers it, and detaching it gives the port back to the one before.
+TEST(IoBus, TheLatestAttachmentAnswersAndDetachingRestoresTheEarlier) {
+  struct Latch : IoDevice {
+    uint8_t id;
+    explicit Latch(uint8_t i) : id(i) {}
+    uint8_t in8(uint16_t) override { return id; }
+    void out8(uint16_t, uint8_t) override {}
+  } wide(1), narrow(2), high(3);
+  IoBus bus;
+  bus.attach(wide, 0x300, 0x30F);
+  bus.attach(narrow, 0x308, 0x308);
+  bus.attach(high, 0x3FF, 0x401);  // across the table's end
+  EXPECT_EQ(bus.in8(0x307), 1);
+  EXPECT_EQ(bus.in8(0x308), 2);
+  EXPECT_EQ(bus.in8(0x3FF), 3);
+  EXPECT_EQ(bus.in8(0x401), 3);
+  EXPECT_EQ(bus.in8(0x402), 0xFF);
+  bus.detach(narrow);
+  bus.detach(high);
+  EXPECT_EQ(bus.in8(0x308), 1);
+  EXPECT_EQ(bus.in8(0x3FF), 0xFF);
+  EXPECT_EQ(bus.in8(0x400), 0xFF);
+}
+
 TEST(Pit, DivisorTakesLowThenHighByteAndZeroMeans65536) {
   Pit pit;
   struct Case {
