@@ -1,7 +1,7 @@
 // Arbitrary bytes as kelvado.mod, through the card set-up, the loader and a few hundred player
 // ticks with the card rendering between interrupts; and what the loader promises the player:
 // every table and block the player reads stays within its bounds. Shared by the fuzz target and
-// the table of kept findings in the loader tests.
+// the loader tests' kept inputs (tests/module/findings/).
 #pragma once
 #include <cstdint>
 #include <filesystem>
