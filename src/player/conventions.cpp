@@ -11,8 +11,8 @@
 // - in an M.K. module with Amiga notes only, a tempo takes effect from the row's second tick, as
 //   ProTracker sets its timer.
 #include <algorithm>
+#include <string_view>
 
-#include "module/mod_format.h"
 #include "player/player.h"
 
 namespace kv {
@@ -21,6 +21,8 @@ namespace {
 
 constexpr uint16_t LowestAmigaPeriod = 110;   // nearer B-3 (113) than C-4
 constexpr uint16_t HighestAmigaPeriod = 881;  // nearer C-1 (856) than B-0
+// ProTracker's signature, which ends the header the loader keeps (module/mod_format.h).
+constexpr std::string_view ProTrackerSignature = "M.K.";
 
 }  // namespace
 
@@ -54,9 +56,9 @@ void readModuleConventions(PlayerData& player, Pc& pc) {
       }
     }
   }
-  const bool mk = std::equal(ModuleSignatures[0].text, ModuleSignatures[0].text + SignatureBytes,
-                             module.ModuleHeader.data() + SignatureOffset) &&
-                  module.Has31Samples;
+  const bool mk = module.Has31Samples &&
+                  std::equal(ProTrackerSignature.begin(), ProTrackerSignature.end(),
+                             module.ModuleHeader.end() - ProTrackerSignature.size());
   constexpr unsigned WidestSyncMark = 0x1F;
   state.breaksToRowZero = mk && noiseTracker;
   state.panIgnored = mk && amigaNotes && widestPan <= WidestSyncMark;

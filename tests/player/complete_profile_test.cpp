@@ -230,6 +230,50 @@ TEST(CompleteProfile, WaveformsGlissandoAndTheirRowOrder) {
   EXPECT_EQ(gliss, (std::vector<uint16_t>{f(428), f(360), f(320), f(269), f(226), f(214)}));
 }
 
+// How the complete profile reads a module's commands, from its signature and cells, as
+// libopenmpt reads MOD files.
+TEST(ModuleConventions, NoiseTrackerBreaksSyncMarksSevenBitPansAndLateTempos) {
+  struct Case {
+    const char* name;
+    const char* signature;
+    std::vector<std::pair<int, CellSpec>> cells;  // row, cell on channel 0
+    bool breaksToRowZero, panIgnored, panDoubled, tempoOnSecondTick;
+  };
+  const CellSpec note{.period = 428}, high{.period = 56};  // an Amiga note, one beyond
+  for (const Case& c : std::vector<Case>{
+           {"plain M.K.", "M.K.", {{0, note}, {5, {.effect = 0xD, .param = 0x10}}},
+            true, true, false, true},
+           {"two breaks", "M.K.", {{0, {.effect = 0xD}}, {5, {.effect = 0xD}}},
+            false, true, false, true},
+           {"a tempo", "M.K.", {{0, {.effect = 0xF, .param = 0x7D}}}, false, true, false, true},
+           {"E5y", "M.K.", {{0, {.effect = 0xE, .param = 0x51}}}, false, true, false, true},
+           {"E01 only", "M.K.", {{0, {.effect = 0xE, .param = 0x01}}}, true, true, false, true},
+           {"a note beyond", "M.K.", {{0, high}}, false, false, false, false},
+           {"pans to 1F", "M.K.", {{0, {.effect = 8, .param = 0x1F}}}, false, true, true, true},
+           {"pans to 80", "M.K.", {{0, {.effect = 8, .param = 0x80}}, {1, {.effect = 8}}},
+            false, false, true, true},
+           {"pans to FF", "M.K.", {{0, {.effect = 8, .param = 0xFF}}, {1, {.effect = 8}}},
+            false, false, false, true},
+           {"surround A4 is no wide pan", "M.K.",
+            {{0, {.effect = 8, .param = 0xA4}}, {1, {.effect = 8, .param = 0x40}}},
+            false, false, true, true},
+           {"FLT4", "FLT4", {{0, note}}, false, false, false, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    PlayerRig rig;
+    rig.song(4, 1, {0});
+    rig.player.module.Has31Samples = 1;
+    std::copy_n(c.signature, 4, rig.player.module.ModuleHeader.end() - 4);
+    for (const auto& [row, cell] : c.cells) rig.cell(0, row, 0, cell);
+    readModuleConventions(rig.player, rig.pc);
+    const PlayerState& s = rig.state();
+    EXPECT_EQ(s.breaksToRowZero, c.breaksToRowZero);
+    EXPECT_EQ(s.panIgnored, c.panIgnored);
+    EXPECT_EQ(s.panDoubled, c.panDoubled);
+    EXPECT_EQ(s.tempoOnSecondTick, c.tempoOnSecondTick);
+  }
+}
+
 // The intro's player leaves 7, 8, E3..E8 and EE alone: same volumes, pitches and pans as an
 // empty command.
 TEST(IntroProfile, LeavesOutWhatTheCompleteProfilePlays) {
