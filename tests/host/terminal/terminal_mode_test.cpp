@@ -1,14 +1,21 @@
 // The terminal's mode and signals: key mode only on a terminal, the settings as found afterwards
-// with unread input dropped, and the interrupt signals turned into a request to end.
+// with unread input dropped, and the interrupt signals turned into a request to end, a second one
+// ending the process.
 #include "host/terminal/terminal_mode.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "output/output_file.h"
 
 namespace kv {
 namespace {
@@ -52,6 +59,33 @@ TEST(TerminalMode, InterruptSignalsRequestTheEndInsteadOfEndingTheProcess) {
     EXPECT_TRUE(interruptRequested().load()) << signal;
   }
   interruptRequested().store(false);  // the console tests in this program read keys afterwards
+}
+
+// A second interrupt ends the process at once, as the signal ends a program that does not catch
+// it (SIGQUIT with its status but no core dump), after removing the temporary files.
+TEST(TerminalMode, ASecondInterruptEndsTheProcessAndRemovesTheTemporaryFiles) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    const std::filesystem::path file = folder / ("kv_second_interrupt_" + std::to_string(signal));
+    std::ofstream(file) << "part";
+    pid_t child = fork();
+    if (child == 0) {
+      installTerminalGuards();
+      interruptRequested().store(false);
+      registerTemporary(file);
+      raise(signal);
+      raise(signal);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (signal == SIGQUIT)
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGQUIT) << status;
+    else
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": " << status;
+    EXPECT_FALSE(std::filesystem::exists(file)) << signal;
+    std::filesystem::remove(file);
+  }
 }
 
 }  // namespace
