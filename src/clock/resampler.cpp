@@ -63,7 +63,8 @@ void Resampler::finish() {
 
 void Resampler::makeRoom(size_t samples) {
   if (ready_.size() - end_ >= samples) return;
-  std::memmove(ready_.data(), ready_.data() + begin_, (end_ - begin_) * sizeof(int16_t));
+  if (end_ > begin_)  // an empty buffer may have no storage yet
+    std::memmove(ready_.data(), ready_.data() + begin_, (end_ - begin_) * sizeof(int16_t));
   end_ -= begin_;
   begin_ = 0;
   if (ready_.size() - end_ < samples) ready_.resize(end_ + samples);
