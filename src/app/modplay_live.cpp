@@ -185,9 +185,8 @@ int playLive(const Options& options) {
   bool backwards = false;
   while (index < count) {
     const std::string& path = options.modules[index];
-    LoadedSong checked = loadSong(path);
-    if (!checked.song) {
-      printer.message("modplay: " + path + ": " + checked.error);
+    if (std::string why = songFileProblem(path); !why.empty()) {
+      printer.message("modplay: " + path + ": " + why);
       status = 1;
       if (backwards && index > 0) {
         --index;
@@ -197,8 +196,7 @@ int playLive(const Options& options) {
       }
       continue;
     }
-    SongSchedule schedule = scheduleSong(*checked.song);
-    if (!options.traceFile.empty() && !rec.trace) {  // opened once the module has loaded
+    if (!options.traceFile.empty() && !rec.trace) {  // opened once the file is a module
       try {
         rec.trace = std::make_unique<TraceWriter>(options.traceFile);
       } catch (const std::exception& e) {
@@ -208,6 +206,7 @@ int playLive(const Options& options) {
       }
       session.trace = rec.trace.get();
     }
+    // Loaded once: the schedule runs on a copy, the song plays on its own machine.
     LoadedSong loaded = loadSong(path, session.trace);
     if (!loaded.song) {
       printer.message("modplay: " + path + ": " + loaded.error);
@@ -215,6 +214,7 @@ int playLive(const Options& options) {
       ++index;
       continue;
     }
+    SongSchedule schedule = scheduleSong(*loaded.song);
     printer.message(fitted(printer, songHeader(*loaded.song, schedule, index, count)));
     SongEnd end = playSong(session, *loaded.song, schedule);
     if (session.trace) traced = std::move(loaded.song);

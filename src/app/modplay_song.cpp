@@ -1,5 +1,6 @@
 #include "app/modplay_song.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -68,13 +69,14 @@ bool loadOnto(Song& song, TraceWriter* trace) {
 
 }  // namespace
 
+std::string songFileProblem(const std::string& path) {
+  if (std::string why = unreadable(path); !why.empty()) return why;
+  return notAModuleFile(path);
+}
+
 LoadedSong loadSong(const std::string& path, TraceWriter* trace) {
   LoadedSong loaded;
-  if (std::string why = unreadable(path); !why.empty()) {
-    loaded.error = why;
-    return loaded;
-  }
-  if (std::string why = notAModuleFile(path); !why.empty()) {
+  if (std::string why = songFileProblem(path); !why.empty()) {
     loaded.error = why;
     return loaded;
   }
@@ -88,10 +90,19 @@ LoadedSong loadSong(const std::string& path, TraceWriter* trace) {
   return loaded;
 }
 
-SongSchedule scheduleSong(Song& song) {
-  Pc& pc = song.machine->pc;
-  return runSongSchedule(*song.player, pc,
-                         cardFramesIn(LongestSongSeconds, pc.card.activeVoices()));
+SongSchedule scheduleSong(const Song& song) {
+  BarePc scratch(DefaultCardPort);
+  Pc& pc = scratch.pc;
+  auto player = std::make_unique<PlayerData>(*song.player);
+  const Module& module = player->module;
+  // The pattern block at the same place in the arena, where the player reads it.
+  Pc& from = song.machine->pc;
+  if (module.PatternMemory) {
+    uint32_t bytes = std::min(module.PatternBytes, from.dos.bytesFrom(module.PatternMemory));
+    std::copy_n(from.dos.memory(module.PatternMemory), bytes, pc.dos.memory(module.PatternMemory));
+  }
+  setUpCard(*player, pc);  // the card's voice count and rate, as the song's machine has them
+  return runSongSchedule(*player, pc, cardFramesIn(LongestSongSeconds, pc.card.activeVoices()));
 }
 
 std::string songTitle(const PlayerData& player) {

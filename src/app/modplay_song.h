@@ -28,12 +28,18 @@ struct LoadedSong {
   std::string error;
 };
 
-// With a trace, every card access from the card set-up on is traced.
+// Why a file cannot be played before the loader sees it (unreadable, not a module), or "".
+std::string songFileProblem(const std::string& path);
+
+// With a trace, every card access from the card set-up on is traced. Runs the checks of
+// songFileProblem first.
 LoadedSong loadSong(const std::string& path, TraceWriter* trace = nullptr);
 
-// The song's schedule, run silently on its machine, which it uses up: a song to be played is
-// loaded again. Its module tables stay as loaded.
-SongSchedule scheduleSong(Song& song);
+// The song's schedule, run silently on a machine of its own that holds a copy of the song's
+// player data and pattern memory (the samples are not needed: nothing is heard). The song's own
+// machine is left as loaded, ready to play; may run on another thread while nothing else reads
+// the song.
+SongSchedule scheduleSong(const Song& song);
 
 // The song's title: the header's first 20 bytes, printable ASCII, trailing blanks dropped.
 std::string songTitle(const PlayerData& player);

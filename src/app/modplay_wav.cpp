@@ -18,37 +18,39 @@ namespace kv::modplay {
 
 int renderWav(const Options& options) {
   const std::string& path = options.modules.front();
-  LoadedSong checked = loadSong(path);
-  if (!checked.song) {
-    std::fprintf(stderr, "modplay: %s: %s\n", path.c_str(), checked.error.c_str());
+  if (std::string why = songFileProblem(path); !why.empty()) {
+    std::fprintf(stderr, "modplay: %s: %s\n", path.c_str(), why.c_str());
     return ExitFailure;
   }
-  // The schedule runs on a thread of its own while the song is loaded again to be played. The
-  // card's rate is set by the card set-up, before the player starts.
-  uint32_t cardRateHz = gf1::FrameClockHz / checked.song->machine->pc.card.activeVoices();
+  // The outputs once the file is known to be a module: the trace first, which sees the song
+  // loaded (once, for both its schedule and its playing); the WAV at the rate the card set-up
+  // gives. Each stays under its temporary name until the end.
+  Recordings rec;
+  auto failed = [&](const std::string& why) {
+    rec.discardAll();
+    std::fprintf(stderr, "modplay: %s\n", why.c_str());
+    return ExitFailure;
+  };
+  try {
+    if (!options.traceFile.empty()) rec.trace = std::make_unique<TraceWriter>(options.traceFile);
+  } catch (const std::exception& e) {
+    return failed(e.what());
+  }
+  LoadedSong loaded = loadSong(path, rec.trace.get());
+  if (!loaded.song) return failed(path + ": " + loaded.error);
+  // The schedule runs on a thread of its own, on a copy of the song, while the WAV is opened.
   std::future<SongSchedule> scheduling =
       std::async(std::launch::async | std::launch::deferred,
-                 [&song = *checked.song] { return scheduleSong(song); });
-
-  // The outputs only now that the module has loaded.
-  Recordings rec;
+                 [&song = *loaded.song] { return scheduleSong(song); });
+  uint32_t cardRateHz = gf1::FrameClockHz / loaded.song->machine->pc.card.activeVoices();
   try {
     rec.wav =
         std::make_unique<WavWriter>(options.wavFile, options.native ? cardRateHz : HostAudioRateHz);
-    if (!options.traceFile.empty()) rec.trace = std::make_unique<TraceWriter>(options.traceFile);
   } catch (const std::exception& e) {
-    rec.discardAll();
-    std::fprintf(stderr, "modplay: %s\n", e.what());
-    return ExitFailure;
+    scheduling.wait();
+    return failed(e.what());
   }
-  LoadedSong loaded = loadSong(path, rec.trace.get());
   SongSchedule schedule = scheduling.get();
-  checked.song.reset();
-  if (!loaded.song) {  // the file changed since the check
-    std::fprintf(stderr, "modplay: %s: %s\n", path.c_str(), loaded.error.c_str());
-    rec.discardAll();
-    return ExitFailure;
-  }
 
   StatusPrinter printer(stderr);
   std::string error;
