@@ -14,10 +14,32 @@ namespace {
 
 constexpr uint32_t CardAddressMask = 0xFFFFFF;
 
+// The complete profile's levels: the card's logarithmic volume word (bits 15..4) whose gain is
+// v / 63 of the loudest entry of VolumeTable, so that volumes scale the sound linearly, as
+// trackers and libopenmpt have them (VolumeTable's low entries are much louder than that); 0
+// stays VolumeTable's quietest level.
+constexpr std::array<uint16_t, VolumeTable.size()> LinearVolumeTable = [] {
+  std::array<uint16_t, VolumeTable.size()> table{};
+  const uint32_t loudest = VolumeTable.back() >> 4;
+  const double loudestGain = double(256 + (loudest & 0xFF)) * double(1u << (loudest >> 8));
+  table[0] = VolumeTable[0];
+  for (size_t v = 1; v < table.size(); ++v) {
+    double gain = loudestGain * double(v) / double(table.size() - 1);
+    uint32_t exponent = 0;
+    while (exponent < 15 && double(512u << exponent) <= gain) ++exponent;
+    uint32_t mantissa = uint32_t(gain / double(1u << exponent) + 0.5) - 256;
+    if (mantissa > 0xFF) mantissa = 0xFF;
+    table[v] = static_cast<uint16_t>((exponent << 8 | mantissa) << 4);
+  }
+  return table;
+}();
+
 // The card level of a module volume, scaled by the module's master volume (rounded, halves up).
 uint16_t level(const PlayerData& player, uint16_t volume) {
   uint32_t index = (uint32_t(volume) * player.module.MasterVolume + 32) >> 6;
-  return VolumeTable[std::min<uint32_t>(index, VolumeTable.size() - 1)];
+  const auto& table =
+      player.profile == PlayerProfile::Complete ? LinearVolumeTable : VolumeTable;
+  return table[std::min<uint32_t>(index, table.size() - 1)];
 }
 
 // An address pair (high register, then low = high + 1) set to sampleStart + offset.
