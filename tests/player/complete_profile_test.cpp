@@ -230,6 +230,33 @@ TEST(CompleteProfile, WaveformsGlissandoAndTheirRowOrder) {
   EXPECT_EQ(gliss, (std::vector<uint16_t>{f(428), f(360), f(320), f(269), f(226), f(214)}));
 }
 
+// The level a note of sample volume `volume` ramps to on the card, as a linear gain.
+double rampedGain(PlayerProfile profile, uint16_t volume) {
+  PlayerRig rig;
+  rig.song(4, 1, {0});
+  rig.player.profile = profile;
+  rig.sample(1, {.length = 1000, .volume = volume});
+  rig.cell(0, 0, 0, {.sample = 1, .period = 428});
+  rig.start();
+  rig.nextTick();
+  rig.finishPhases();
+  const Gf1Voice& voice = rig.pc.card.state().voices[0];
+  return double(volumeGain(voice.ramp.end));
+}
+
+// Volumes scale the sound linearly in the complete profile (to the card's 8-bit ramp bounds,
+// about 0.4 dB); the intro's table plays low volumes much louder.
+TEST(CompleteProfile, VolumesAreLinear) {
+  const double loudest = rampedGain(PlayerProfile::Complete, 64);
+  for (uint16_t volume : {1, 4, 16, 32, 48, 63}) {
+    double db = 20 * std::log10(rampedGain(PlayerProfile::Complete, volume) / loudest);
+    EXPECT_NEAR(db, 20 * std::log10(volume / 63.0), 0.5) << volume;
+  }
+  double introDb = 20 * std::log10(rampedGain(PlayerProfile::Intro, 1) /
+                                   rampedGain(PlayerProfile::Intro, 64));
+  EXPECT_GT(introDb, -30);  // against -36 dB
+}
+
 // How the complete profile reads a module's commands, from its signature and cells, as
 // libopenmpt reads MOD files.
 TEST(ModuleConventions, NoiseTrackerBreaksSyncMarksSevenBitPansAndLateTempos) {
