@@ -64,7 +64,7 @@ constexpr char Usage[] =
     "\n"
     "Keys in the window: Esc ends the show, Alt+Enter toggles full screen, Pause\n"
     "freezes and resumes it, F12 or Ctrl+F5 saves a screenshot (kelvado-NNNN.png)\n"
-    "in the current folder. Ctrl-C in the terminal ends the show as Esc does.\n"
+    "in the current folder. Ctrl-C in the terminal ends the show as Esc does (status 130).\n"
     "The emulated card answers at the port named by ULTRASND (for example\n"
     "ULTRASND=240,1,1,5,5), at 220h when it is unset. NO_COLOR turns off colours.\n";
 
@@ -378,5 +378,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelvado: %s\n", error.c_str());
     exitCode = kv::ExitFailure;
   }
+  // Ctrl-C (or Ctrl-\, SIGTERM, SIGHUP) ends the show as Esc does, and says so in the status, as
+  // modplay does.
+  if (exitCode == kv::ExitOk && kv::interruptRequested().load()) exitCode = kv::InterruptedStatus;
   return exitCode;
 }

@@ -296,7 +296,7 @@ TEST(KelvadoVideo, CtrlCPartWayLeavesAPlayableFileAndNoTemporaryFolder) {
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(dir / "stderr.txt");
+  EXPECT_EQ(WEXITSTATUS(status), 130) << slurp(dir / "stderr.txt");
   EXPECT_EQ(listing(dir), "out.mp4 stderr.txt");
   EXPECT_EQ(listing(tmp), "");
   std::string probe =

@@ -56,7 +56,8 @@ TEST(KelvadoInATerminal, EscapeSequencesAreOneKeyAndNothingIsLeftForTheShell) {
   }
 }
 
-// Ctrl-\ and Ctrl-C end the show the way Esc does: the end screen, exit 0, the terminal as found.
+// Ctrl-\ and Ctrl-C end the show the way Esc does: the end screen and the terminal as found; the
+// status (130) says that an interrupt ended it.
 TEST(KelvadoInATerminal, CtrlBackslashAndCtrlCEndCleanly) {
   struct Case {
     const char* name;
@@ -77,7 +78,7 @@ TEST(KelvadoInATerminal, CtrlBackslashAndCtrlCEndCleanly) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     run.type(c.key);
-    EXPECT_TRUE(run.expect("[rc=0]")) << c.name << run.shown;
+    EXPECT_TRUE(run.expect("[rc=130]")) << c.name << run.shown;
     EXPECT_NE(run.shown.find(EndScreenCorner), std::string::npos) << c.name;
     EXPECT_TRUE(asFound(run.mode())) << c.name;
     run.finish();
@@ -111,7 +112,7 @@ TEST(KelvadoInATerminal, CtrlZSuspendsWithTheTerminalRestoredAndResumes) {
     EXPECT_TRUE(run.echoBecomes(false)) << c.name << ": key mode again after fg";
     EXPECT_TRUE(keyMode(run.mode())) << c.name;
     run.type(c.duringShow ? "\x03" : "n");
-    EXPECT_TRUE(run.expect("[rc=0]")) << c.name << run.shown;
+    EXPECT_TRUE(run.expect(c.duringShow ? "[rc=130]" : "[rc=0]")) << c.name << run.shown;
     EXPECT_NE(run.shown.find(EndScreenCorner), std::string::npos) << c.name;
     EXPECT_TRUE(asFound(run.mode())) << c.name;
     run.finish();
