@@ -7,6 +7,9 @@
 // 3.8 ms. Its lower recipes (16-bit, medium, low) measure no cheaper here (about 0.04 s of CPU
 // a minute of stereo, each), nor did a polyphase filter made for the ratio (80 taps, 1,600
 // phases, vectorised: 0.05 to 0.06 s) at the same figures.
+// On x86 the stage takes and gives split float channels, converted here in vector steps: the
+// same values libsoxr's own int16 conversions give (int16 to float is exact; float to int16
+// rounds to nearest even and saturates, as its x87 store does), at a fraction of their cost.
 // A new voice count is a new input rate: what the old rate still holds is drained out first.
 // Thread rules: none; one thread at a time.
 #pragma once
@@ -50,6 +53,7 @@ class Resampler {
   soxr* soxr_ = nullptr;
   uint32_t voices_ = 0;
   std::vector<int16_t> ready_;  // [begin_, end_) made and not yet taken
+  std::vector<float> inLeft_, inRight_, outLeft_, outRight_;  // the float channels (x86)
   size_t begin_ = 0, end_ = 0;
   std::string error_;
 };
