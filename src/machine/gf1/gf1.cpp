@@ -1,6 +1,10 @@
 #include "machine/gf1/gf1.h"
 
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kv {
 
@@ -373,28 +377,59 @@ int32_t interpolate(const uint8_t* mem, int32_t position) {
 constexpr size_t BlockFrames = 512;
 
 // `frames` (<= BlockFrames) frames of a voice whose position moves by `step` each frame, at
-// constant gains: the samples first, then scaled and added.
+// constant gains: 8-bit data away from the end of memory in one pass, else the samples first,
+// then scaled and added.
 template <bool Sixteen>
 void mixRun(const uint8_t* mem, int32_t position, int32_t step, int64_t gl, int64_t gr,
             double* left, double* right, size_t frames) {
-  int32_t samples[BlockFrames];
   // A run never wraps, so when it ends below the last byte of memory, 8-bit samples are read
   // without the wrap, and their interpolation (the 16-bit value / 256) is scaled by the gains.
   int32_t last = position + step * static_cast<int32_t>(frames - 1);
   uint32_t top = static_cast<uint32_t>(std::max(position, last)) >> 9;
   if (!Sixteen && top + 1 < MemoryBytes) {
     const auto* bytes = reinterpret_cast<const int8_t*>(mem);
-    for (size_t f = 0; f < frames; ++f, position += step) {
+    const double l = double(gl * 256), r = double(gr * 256);
+    size_t f = 0;
+#if defined(__SSE2__)
+    // Four frames a step: each byte pair read as one word and weighted (512 - fraction,
+    // fraction) by a multiply-add, the same integers as below, then scaled and added as below.
+    const __m128i offsets = _mm_setr_epi32(0, step, 2 * step, 3 * step);
+    const __m128i fractionMask = _mm_set1_epi32(0x1FF), whole = _mm_set1_epi32(512);
+    const __m128d l2 = _mm_set1_pd(l), r2 = _mm_set1_pd(r);
+    for (; f + 4 <= frames; f += 4, position += 4 * step) {
+      __m128i at = _mm_add_epi32(_mm_set1_epi32(position), offsets);
+      alignas(16) uint32_t addr[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(addr), _mm_srli_epi32(at, 9));
+      uint16_t pair[4];
+      for (int k = 0; k < 4; ++k) std::memcpy(&pair[k], bytes + addr[k], 2);
+      __m128i pairs = _mm_setr_epi16(static_cast<int16_t>(pair[0]), static_cast<int16_t>(pair[1]),
+                                     static_cast<int16_t>(pair[2]), static_cast<int16_t>(pair[3]),
+                                     0, 0, 0, 0);
+      __m128i words = _mm_srai_epi16(_mm_unpacklo_epi8(_mm_setzero_si128(), pairs), 8);
+      __m128i fraction = _mm_and_si128(at, fractionMask);
+      __m128i weights = _mm_or_si128(_mm_sub_epi32(whole, fraction), _mm_slli_epi32(fraction, 16));
+      __m128i sample = _mm_madd_epi16(words, weights);
+      __m128d low = _mm_cvtepi32_pd(sample);
+      __m128d high = _mm_cvtepi32_pd(_mm_shuffle_epi32(sample, _MM_SHUFFLE(1, 0, 3, 2)));
+      _mm_storeu_pd(left + f, _mm_add_pd(_mm_loadu_pd(left + f), _mm_mul_pd(low, l2)));
+      _mm_storeu_pd(left + f + 2, _mm_add_pd(_mm_loadu_pd(left + f + 2), _mm_mul_pd(high, l2)));
+      _mm_storeu_pd(right + f, _mm_add_pd(_mm_loadu_pd(right + f), _mm_mul_pd(low, r2)));
+      _mm_storeu_pd(right + f + 2,
+                    _mm_add_pd(_mm_loadu_pd(right + f + 2), _mm_mul_pd(high, r2)));
+    }
+#endif
+    for (; f < frames; ++f, position += step) {
       uint32_t addr = static_cast<uint32_t>(position) >> 9;
       int32_t s0 = bytes[addr], s1 = bytes[addr + 1];
-      samples[f] = s0 * 512 + (s1 - s0) * (position & 0x1FF);
+      int32_t sample = s0 * 512 + (s1 - s0) * (position & 0x1FF);
+      left[f] += sample * l;
+      right[f] += sample * r;
     }
-    gl *= 256;
-    gr *= 256;
-  } else {
-    for (size_t f = 0; f < frames; ++f, position += step)
-      samples[f] = interpolate<Sixteen>(mem, position);
+    return;
   }
+  int32_t samples[BlockFrames];
+  for (size_t f = 0; f < frames; ++f, position += step)
+    samples[f] = interpolate<Sixteen>(mem, position);
   const double l = double(gl), r = double(gr);
   for (size_t f = 0; f < frames; ++f) {
     left[f] += samples[f] * l;
