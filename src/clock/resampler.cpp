@@ -105,13 +105,15 @@ void Resampler::finish() {
   release();
 }
 
+// Moves what waits to the front only when the end has too little room, in a buffer kept at
+// least four times what waits and is asked for, so each frame is seldom moved.
 void Resampler::makeRoom(size_t samples) {
   if (ready_.size() - end_ >= samples) return;
   if (end_ > begin_)  // an empty buffer may have no storage yet
     std::memmove(ready_.data(), ready_.data() + begin_, (end_ - begin_) * sizeof(int16_t));
   end_ -= begin_;
   begin_ = 0;
-  if (ready_.size() - end_ < samples) ready_.resize(end_ + samples);
+  if (ready_.size() < 4 * (end_ + samples)) ready_.resize(4 * (end_ + samples));
 }
 
 void Resampler::feed(const int16_t* in, size_t frames) {
