@@ -561,7 +561,28 @@ void Gf1::run(int16_t* stereo, size_t frames) {
     double constantLeft = double(standingLeft_), constantRight = double(standingRight_);
     if constexpr (Mix) {
       if (audible) {
-        for (size_t f = 0; f < n; ++f) {
+        size_t f = 0;
+#if defined(__SSE2__)
+        // Four frames a step, saturated by the pack to 16 bits: the same as clamping first, as
+        // the scaled sums stay far inside 32 bits.
+        const __m128d offset = _mm_set1_pd(SumOffset), scale = _mm_set1_pd(MixScale);
+        const __m128d addLeft = _mm_set1_pd(constantLeft), addRight = _mm_set1_pd(constantRight);
+        const __m128i bias = _mm_set1_epi32(INT16_MIN);
+        auto scaled = [&](const double* sums, __m128d constant) {
+          __m128d x = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(sums), constant), offset),
+                                 scale);
+          return _mm_cvttpd_epi32(x);
+        };
+        for (; f + 4 <= n; f += 4) {
+          __m128i first = _mm_unpacklo_epi32(scaled(left + f, addLeft),
+                                             scaled(right + f, addRight));
+          __m128i second = _mm_unpacklo_epi32(scaled(left + f + 2, addLeft),
+                                              scaled(right + f + 2, addRight));
+          __m128i out = _mm_packs_epi32(_mm_add_epi32(first, bias), _mm_add_epi32(second, bias));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(stereo + 2 * f), out);
+        }
+#endif
+        for (; f < n; ++f) {
           stereo[2 * f] = saturateSum(left[f] + constantLeft);
           stereo[2 * f + 1] = saturateSum(right[f] + constantRight);
         }
