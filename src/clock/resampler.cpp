@@ -150,6 +150,7 @@ void Resampler::feed(const int16_t* in, size_t frames) {
 
 size_t Resampler::take(int16_t* stereo, size_t frames) {
   size_t samples = std::min(frames * 2, end_ - begin_);
+  if (samples == 0) return 0;  // `stereo` may be null then
   std::memcpy(stereo, ready_.data() + begin_, samples * sizeof(int16_t));
   begin_ += samples;
   return samples / 2;
