@@ -9,6 +9,7 @@
 
 #include "png_io.h"
 #include "raster.h"
+#include "support/temp_folder.h"
 
 namespace artgen {
 namespace {
@@ -133,10 +134,8 @@ TEST(Format, AcceptsOnlyImagesWithinTheirLimits) {
 
 class PngFiles : public ::testing::Test {
  protected:
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("artgen_test_" + std::to_string(::getpid()));
-  void SetUp() override { std::filesystem::create_directories(dir); }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  kv::test::TempFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
 };
 
 TEST_F(PngFiles, IndexedImagesReadBackValueForValue) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "output/output_file.h"
+#include "support/temp_folder.h"
 
 namespace kv {
 namespace {
@@ -64,9 +65,9 @@ TEST(TerminalMode, InterruptSignalsRequestTheEndInsteadOfEndingTheProcess) {
 // A second interrupt ends the process at once, as the signal ends a program that does not catch
 // it (SIGQUIT with its status but no core dump), after removing the temporary files.
 TEST(TerminalMode, ASecondInterruptEndsTheProcessAndRemovesTheTemporaryFiles) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  const test::TempFolder folder;
   for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
-    const std::filesystem::path file = folder / ("kv_second_interrupt_" + std::to_string(signal));
+    const std::filesystem::path file = folder.path() / ("part-" + std::to_string(signal));
     std::ofstream(file) << "part";
     pid_t child = fork();
     if (child == 0) {
@@ -84,7 +85,6 @@ TEST(TerminalMode, ASecondInterruptEndsTheProcessAndRemovesTheTemporaryFiles) {
     else
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": " << status;
     EXPECT_FALSE(std::filesystem::exists(file)) << signal;
-    std::filesystem::remove(file);
   }
 }
 
