@@ -24,15 +24,7 @@ using kv::test::slurp;
 const std::string Kelvado = KV_BINARY_DIR "/kelvado";
 const std::string EndScreenCorner = "\xE2\x94\x94";  // └, the end screen's last row
 
-// The names in a folder, sorted, as one string.
-std::string listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  std::string all;
-  for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
-  return all;
-}
+using kv::test::listing;
 
 struct Result {
   int exitCode;
