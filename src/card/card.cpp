@@ -40,7 +40,7 @@ void fillFrequencyTable(PlayerData& player) {
 void setUpCard(PlayerData& player, Pc& pc) {
   fillFrequencyTable(player);
 
-  CardRegisters card{pc.bus, player.GusPort};
+  CardRegisters card(pc, player.GusPort);
   card.writeByte(MasterReset, ResetHold);
   card.delay();
   card.writeByte(MasterReset, ResetRun);
@@ -72,7 +72,7 @@ void setUpPans(PlayerData& player, Pc& pc) {
   // The loader only ever sets 4, 6 or 8; anything else would leave the table.
   assert(channels == 4 || channels == 6 || channels == 8);
   const auto& pans = PanTable[std::clamp(channels / 2 - 2, 0, int(PanTable.size()) - 1)];
-  CardRegisters card{pc.bus, player.GusPort};
+  CardRegisters card(pc, player.GusPort);
   for (int i = 0; i < std::min<int>(channels, MaxChannels); ++i) {
     card.selectVoice(static_cast<uint8_t>(i));
     card.writeByte(SetBalance, pans[i]);
@@ -85,22 +85,23 @@ bool uploadSample(PlayerData& player, Pc& pc, int index, const uint8_t* data, ui
   // The sample takes length + 1 bytes (its last byte is repeated).
   if (length == 0 || address + length + 1 > CardMemoryBytes) return false;
 
-  CardRegisters card{pc.bus, player.GusPort};
-  auto poke = [&](uint8_t byte) {
+  auto poke = [&](CardRegisters& card, uint8_t byte) {
     card.writeWord(SetDramLow, static_cast<uint16_t>(address));
     card.writeByte(SetDramHigh, static_cast<uint8_t>(address >> 16));
-    pc.bus.out8(card.port(DramPort), byte);
+    card.writeMemory(byte);
     ++address;  // carries from the low 16 bits into the high 8
   };
   player.samples.CardAddress[index] = player.loader.CardWriteAddress;
-  // Interrupts off over a block of bytes at a time: the card accesses inside go through without
-  // taking the lock each, and the timer still gets in between blocks.
-  for (uint32_t k = 0; k < length;) {
+  // Interrupts off over a block of bytes at a time: the card accesses inside take no lock each
+  // (and go straight to the card when nothing traces them), and the timer still gets in between
+  // blocks. The last byte goes once more at the end.
+  const uint32_t pokes = uint32_t{length} + 1;
+  for (uint32_t k = 0; k < pokes;) {
     InterruptsOff off(pc);
-    for (uint32_t end = std::min<uint32_t>(length, k + UploadBlockBytes); k < end; ++k)
-      poke(data[k]);
+    CardRegisters card(pc, player.GusPort);
+    for (uint32_t end = std::min(pokes, k + UploadBlockBytes); k < end; ++k)
+      poke(card, data[std::min<uint32_t>(k, length - 1u)]);
   }
-  poke(data[length - 1]);
   player.loader.CardWriteAddress = address;
   return true;
 }

@@ -44,6 +44,13 @@ class IoBus {
   uint16_t in16(uint16_t port);
   void out16(uint16_t port, uint16_t value);
 
+  // The device an access to `port` reaches (null: none answers), and whether a tracer sees it:
+  // for callers that route many accesses to one device at once.
+  IoDevice* deviceAt(uint16_t port) const { return find(port); }
+  bool traced(uint16_t port) const {
+    return tracer_ && port >= traceFirst_ && port <= traceLast_;
+  }
+
  private:
   struct Range {
     IoDevice* device;
@@ -54,7 +61,7 @@ class IoBus {
   }
   IoDevice* findInRanges(uint16_t port) const;
   void trace(IoAccess access, uint16_t port, uint16_t value) const {
-    if (tracer_ && port >= traceFirst_ && port <= traceLast_) tracer_(access, port, value);
+    if (traced(port)) tracer_(access, port, value);
   }
   // The device of each port below 400h (the ISA ports every device here uses), kept from ranges_.
   static constexpr uint16_t LowPorts = 0x400;

@@ -41,6 +41,12 @@ void Pc::setCardTracer(IoTracer tracer) {
   cardTracer_ = std::move(tracer);
 }
 
+Gf1* Pc::cardAt(uint16_t port) {
+  if (bus.deviceAt(port) != &cardPort_ || bus.traced(port) || !interruptLock_.heldHere())
+    return nullptr;
+  return cardTracer_ ? nullptr : &card;  // read under the lock, as setCardTracer writes it
+}
+
 template <class Access>
 auto Pc::LockedCardPort::locked(Access access) {
   if (pc_.interruptLock_.heldHere()) return access();

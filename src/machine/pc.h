@@ -93,6 +93,15 @@ class Pc {
   // empty tracer stops tracing.
   void setCardTracer(IoTracer tracer);
 
+  // The card itself, when an access to `port` would reach it and do nothing else on the way: the
+  // bus routes the port to the card, no tracer watches it, and this thread holds the interrupt
+  // lock (so nothing else touches the card meanwhile). Null otherwise: go through the bus. The
+  // answer holds while this thread keeps the lock and the bus is not re-attached.
+  Gf1* cardAt(uint16_t port);
+  // Takes the card off the bus: its ports then answer as empty ones do (reads FFh, writes lost),
+  // as on a PC without the card. For a machine whose sound nobody hears (the song's schedule).
+  void unplugCard() { bus.detach(cardPort_); }
+
  private:
   // Takes the interrupt lock around every card access, unless this thread holds it already.
   class LockedCardPort : public IoDevice {

@@ -67,7 +67,7 @@ void stopPlayer(PlayerData& player, Pc& pc) {
     programTimer(pc, 0);  // 0 counts as 65536: the system's standard rate
     pc.setVector8(player.state.savedTimerVector);
   }
-  CardRegisters card{pc.bus, player.GusPort};
+  CardRegisters card(pc, player.GusPort);
   for (int voice = ActiveVoices - 1; voice >= 0; --voice) {
     card.selectVoice(static_cast<uint8_t>(voice));
     card.writeByte(gf1::SetControl, VoiceHalt);

@@ -47,6 +47,13 @@ size_t SongSchedule::firstRowAt(unsigned position) const {
 }
 
 SongSchedule runSongSchedule(PlayerData& player, Pc& pc, uint64_t limitCardFrames) {
+  // Nobody hears this run, so the card comes off the bus and the player's writes go nowhere. The
+  // song's times depend on nothing the card answers: the player's one read, a voice's position
+  // at a sample swap, changes only what it writes next.
+  pc.unplugCard();
+  // Interrupts off throughout, as the audio clock has them around each chunk: each interrupt
+  // then takes the lock again without waiting for it.
+  InterruptsOff off(pc);
   SongSchedule schedule;
   ScheduleRun run{schedule, player.state, {}, 0};
   RowObserver previous = player.rowObserver;

@@ -57,8 +57,9 @@ struct SongSchedule {
 };
 
 // Starts the player on a loaded module, raises timer interrupts until the song ends or
-// limitCardFrames have passed, and stops the player. The machine is used up: the card and the
-// player's state are left as the song's end found them.
+// limitCardFrames have passed, and stops the player. The machine is used up: its card is taken
+// off the bus (Pc::unplugCard) and left as the set-up left it, the player's state as the song's
+// end found it.
 SongSchedule runSongSchedule(PlayerData& player, Pc& pc, uint64_t limitCardFrames);
 
 // The output frames at hostRateHz that begin before card frame `cardFrame` at N voices:

@@ -127,7 +127,7 @@ void moveVolume(CardRegisters& card, uint16_t from, uint16_t to) {
 }  // namespace
 
 void runRampDownPhase(PlayerData& player, Pc& pc) {
-  CardRegisters card{pc.bus, player.GusPort};
+  CardRegisters card(pc, player.GusPort);
   for (int i = 0; i < activeChannels(player); ++i) {
     ChannelState& channel = player.channels[i];
     card.selectVoice(static_cast<uint8_t>(i));
@@ -153,7 +153,7 @@ void runRampDownPhase(PlayerData& player, Pc& pc) {
 
 void runRestartPhase(PlayerData& player, Pc& pc) {
   PlayerState& state = player.state;
-  CardRegisters card{pc.bus, player.GusPort};
+  CardRegisters card(pc, player.GusPort);
   int channels = activeChannels(player);
   // The phase counter doubles as the channel's bit in channelMask; it ends at 2^channels, far
   // from the phase values 4 and 5, until the next tick resets it.

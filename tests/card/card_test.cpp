@@ -5,6 +5,7 @@
 
 #include "card/card.h"
 #include "card/card_recorder.h"
+#include "card/card_registers.h"
 #include "card/card_tables.h"
 
 namespace kv {
@@ -150,6 +151,56 @@ TEST_F(CardTest, UploadPlacement) {
     EXPECT_EQ(recorder.dramWrites, expectedWrites);
     EXPECT_EQ(p.loader.CardWriteAddress, c.end);
   }
+}
+
+// The set-up, an upload of more than one block and a voice's start, with reads between, on a
+// card reached straight (interrupts off, nothing traced), through the bus (traced), and not at
+// all (unplugged: reads give FFh, as the bus has them, and the card stays as it was).
+TEST(CardRoutes, StraightThroughTheBusOrNowhere) {
+  struct Run {
+    bool direct = false;
+    std::vector<uint16_t> reads;
+  };
+  auto program = [](Pc& pc) {
+    PlayerData player;
+    player.GusPort = Base;
+    setUpCard(player, pc);
+    std::vector<uint8_t> data(5000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + i / 256);
+    EXPECT_TRUE(uploadSample(player, pc, 0, data.data(), uint16_t(data.size())));
+    InterruptsOff off(pc);
+    CardRegisters card(pc, Base);
+    Run run{card.direct(), {}};
+    card.selectVoice(3);
+    card.writeWord(gf1::SetEndHigh, 0x0009);
+    card.writeWord(gf1::SetAccLow, 0x2000);
+    card.writeWord(gf1::SetFrequency, 0x0C01);
+    card.writeByte(gf1::SetBalance, 0x1E);
+    card.writeByte(gf1::SetControl, gf1::VoiceLoop | gf1::VoiceIrqEnable);
+    card.delay();
+    run.reads = {card.readWord(gf1::GetEndHigh), card.readWord(gf1::GetAccLow),
+                 card.readWord(gf1::GetFrequency), card.readByte(gf1::GetBalance),
+                 card.readByte(gf1::GetControl), card.readByte(gf1::GetVoices),
+                 card.readWord(gf1::SetDramLow)};
+    return run;
+  };
+  TestMachine straight{".", Base}, traced{".", Base}, unplugged{".", Base};
+  CardRecorder recorder(traced.pc, Base, false);
+  Run direct = program(straight.pc), bus = program(traced.pc);
+  EXPECT_TRUE(direct.direct);
+  EXPECT_FALSE(bus.direct);
+  EXPECT_EQ(recorder.dramWrites, 5001u);
+  EXPECT_EQ(direct.reads, bus.reads);
+  EXPECT_EQ(bus.reads, (std::vector<uint16_t>{0x0009, 0x2000, 0x0C01, 0x0E, 0x28, 0xD3, 5000}));
+  EXPECT_TRUE(straight.pc.card.state() == traced.pc.card.state());
+
+  unplugged.pc.unplugCard();
+  const Gf1State before = unplugged.pc.card.state();
+  Run nowhere = program(unplugged.pc);
+  EXPECT_FALSE(nowhere.direct);
+  EXPECT_EQ(nowhere.reads,
+            (std::vector<uint16_t>{0xFFFF, 0xFFFF, 0xFFFF, 0xFF, 0xFF, 0xFF, 0xFFFF}));
+  EXPECT_TRUE(unplugged.pc.card.state() == before);
 }
 
 }  // namespace

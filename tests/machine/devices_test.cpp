@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -155,6 +156,59 @@ TEST(Pc, InterruptsOffLetsItsThreadThroughAndHoldsOthersBack) {
   other.join();
   EXPECT_FALSE(pc.interruptLock().heldHere());
   EXPECT_EQ(pc.bus.in8(voiceSelect), 5);
+}
+
+// The card is handed out for direct access only where a bus access would reach it and do
+// nothing else: its port, nothing tracing, the interrupt lock held by the asking thread.
+TEST(Pc, CardAtGivesTheCardOnlyWhereTheBusWouldReachItUnwatched) {
+  const uint16_t data = DefaultCardPort + gf1::DataHighPort;
+  struct Case {
+    const char* name;
+    uint16_t port;
+    bool interruptsOff, cardTracer, unplugged;
+    uint16_t busTracedFirst, busTracedLast;  // 0, 0: no bus tracer
+    bool card;
+  } cases[] = {
+      {"the card's port, interrupts off", data, true, false, false, 0, 0, true},
+      {"the other port group", DefaultCardPort + gf1::MixControlPort, true, false, false, 0, 0, true},
+      {"without the lock", data, false, false, false, 0, 0, false},
+      {"the card traced", data, true, true, false, 0, 0, false},
+      {"the bus traced over the port", data, true, false, false, data, data, false},
+      {"the bus traced elsewhere", data, true, false, false, 0x60, 0x60, true},
+      {"a port of another device", PicMaskPort, true, false, false, 0, 0, false},
+      {"the card unplugged", data, true, false, true, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FrameCounter frames;
+    test::ScriptConsole console;
+    Pc pc(frames, console);
+    if (c.cardTracer) pc.setCardTracer([](IoAccess, uint16_t, uint16_t) {});
+    if (c.busTracedLast) pc.bus.setTracer([](IoAccess, uint16_t, uint16_t) {}, c.busTracedFirst,
+                                          c.busTracedLast);
+    if (c.unplugged) pc.unplugCard();
+    std::optional<InterruptsOff> off;
+    if (c.interruptsOff) off.emplace(pc);
+    EXPECT_EQ(pc.cardAt(c.port), c.card ? &pc.card : nullptr);
+    if (c.interruptsOff) {  // another thread never gets it
+      Gf1* other = &pc.card;
+      std::thread([&] { other = pc.cardAt(c.port); }).join();
+      EXPECT_EQ(other, nullptr);
+    }
+  }
+}
+
+// Unplugged, the card's ports answer as empty ones and the card keeps its state.
+TEST(Pc, AnUnpluggedCardIsNotReachedThroughTheBus) {
+  test::FrameCounter frames;
+  test::ScriptConsole console;
+  Pc pc(frames, console);
+  const uint16_t voiceSelect = DefaultCardPort + gf1::VoiceSelectPort;
+  pc.bus.out8(voiceSelect, 3);
+  pc.unplugCard();
+  pc.bus.out8(voiceSelect, 5);
+  EXPECT_EQ(pc.bus.in8(voiceSelect), 0xFF);
+  EXPECT_EQ(pc.card.state().voiceSelect, 3);
 }
 
 }  // namespace

@@ -47,9 +47,10 @@ struct Gf1State {
   uint16_t dmaAddress = 0;  // 42h
   uint8_t dmaControl = 0, timerControl = 0, timer1 = 0, timer2 = 0;
   uint8_t sampleRate = 0, sampleControl = 0, joystickTrim = 29, adlibControl = 0;
+  bool operator==(const Gf1State&) const = default;
 };
 
-class Gf1 : public IoDevice {
+class Gf1 final : public IoDevice {
  public:
   explicit Gf1(uint16_t basePort = 0x220) : base_(basePort) {}
   uint16_t basePort() const { return base_; }

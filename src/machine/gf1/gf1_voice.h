@@ -23,6 +23,7 @@ struct Gf1Counter {
   uint8_t control = gf1::VoiceStopped;
 
   bool stopped() const { return control & (gf1::VoiceStopped | gf1::VoiceStop); }
+  bool operator==(const Gf1Counter&) const = default;
 };
 
 constexpr int32_t WaveWrapMask = (1 << 29) - 1;  // 20 address bits + 9 fraction bits
@@ -109,6 +110,7 @@ struct Gf1Voice {
   bool sixteenBit() const { return wave.control & gf1::Voice16Bit; }
   bool rollover() const { return ramp.control & gf1::RampRollover; }
   uint32_t rampPeriodFrames() const { return 1u << (3 * (rampRate >> 6)); }
+  bool operator==(const Gf1Voice&) const = default;
 };
 
 }  // namespace kv
