@@ -2,8 +2,7 @@
 # Builds build/web/: the page, its script and audio worklet, and the program as WebAssembly; the
 # one-file page build/web/kelvado.html; icons, manifest and service worker.
 #   1. the asset converter and its output, natively (KV_NATIVE_BUILD, build/web-native by default);
-#   2. libsoxr from Debian's source package, for wasm (build/soxr-wasm), once;
-#   3. the program with emscripten (build/wasm), then the static folder build/web/.
+#   2. the program with emscripten (build/wasm), then the static folder build/web/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -35,45 +34,11 @@ fi
 stage "build: the converted assets in $native" cmake --build "$native" -j "$jobs" --target kv_assets
 assets=$root/$native/src/assets/generated/converted_assets.cpp
 
-# 2. libsoxr: its Debian source, fetched through a private apt folder (the system's lists and
-# sources stay as they are), built static without OpenMP or SIMD.
-soxr_src=build/soxr-src
-soxr=$root/build/soxr-wasm/install
-if [ ! -f "$soxr/lib/libsoxr.a" ]; then
-  if [ ! -f "$soxr_src/src/CMakeLists.txt" ]; then
-    rm -rf "$soxr_src"
-    mkdir -p "$soxr_src/apt/sources" "$soxr_src/apt/lists/partial"
-    # The system's entries, as source entries (both formats apt reads).
-    for f in /etc/apt/sources.list.d/*.sources; do
-      if [ -f "$f" ]; then
-        sed 's/^Types:.*$/Types: deb-src/' "$f" >"$soxr_src/apt/sources/$(basename "$f")"
-      fi
-    done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-      if [ -f "$f" ]; then
-        sed -n 's/^deb \(.*\)$/deb-src \1/p' "$f" >"$soxr_src/apt/sources/$(basename "$f")"
-      fi
-    done
-    apt=(apt-get -q -o Dir::Etc::sourcelist=/dev/null
-         -o "Dir::Etc::sourceparts=$root/$soxr_src/apt/sources"
-         -o "Dir::State::Lists=$root/$soxr_src/apt/lists")
-    stage "fetch: libsoxr's Debian source package" "${apt[@]}" update
-    (cd "$soxr_src" && stage "  download" "${apt[@]}" source --download-only libsoxr)
-    (cd "$soxr_src" && stage "  unpack" dpkg-source -x libsoxr_*.dsc src)
-  fi
-  stage "configure: libsoxr for wasm" emcmake cmake -S "$soxr_src/src" -B build/soxr-wasm \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DWITH_OPENMP=OFF -DBUILD_TESTS=OFF \
-    -DBUILD_EXAMPLES=OFF -DWITH_LSR_BINDINGS=OFF -DWITH_CR32S=OFF -DWITH_CR64S=OFF \
-    -DWITH_AVFFT=OFF -DWITH_DEV_TRACE=OFF -Wno-dev -DCMAKE_INSTALL_PREFIX="$soxr"
-  stage "build: libsoxr for wasm" cmake --build build/soxr-wasm -j "$jobs"
-  stage "install: libsoxr for wasm" cmake --install build/soxr-wasm
-fi
-
-# 3. The program, then the page's folder: its files, the images from our art, the service
+# 2. The program, then the page's folder: its files, the images from our art, the service
 # worker stamped with the build, the one-file page, and a .gz beside each file for servers that
 # send them compressed.
 stage "configure: build/wasm" emcmake cmake -S web -B build/wasm -DCMAKE_BUILD_TYPE=Release \
-  -DKV_ASSETS_SOURCE="$assets" -DKV_SOXR_PREFIX="$soxr"
+  -DKV_ASSETS_SOURCE="$assets"
 stage "build: build/wasm (the first build takes a minute or two)" cmake --build build/wasm -j "$jobs"
 rm -rf build/web.new
 mkdir -p build/web.new

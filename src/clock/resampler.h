@@ -1,15 +1,14 @@
-// The card's output to the host rate: 16-bit stereo at 617,400 / N Hz (N active voices) through
-// libsoxr to the host's rate, and the host frames made so far, waiting to be taken.
-// libsoxr at its high quality, one thread, no dither, so every run gives the same output. A sine
-// sweep through this stage (tools/sinetest/sweep.cpp, 20 voices to 48 kHz) measures it flat
-// within 0.008 dB to 14 kHz (90.7% of the card's Nyquist frequency, as 20 kHz is of 44.1 kHz's)
-// and every image and alias of a tone up to 15.4 kHz at or under -119 dBFS; its delay is about
-// 3.8 ms. Its lower recipes (16-bit, medium, low) measure no cheaper here (about 0.04 s of CPU
-// a minute of stereo, each), nor did a polyphase filter made for the ratio (80 taps, 1,600
-// phases, vectorised: 0.05 to 0.06 s) at the same figures.
-// On x86 the stage takes and gives split float channels, converted here in vector steps: the
-// same values libsoxr's own int16 conversions give (int16 to float is exact; float to int16
-// rounds to nearest even and saturates, as its x87 store does), at a fraction of their cost.
+// The card's output to the host rate: 16-bit stereo at 617,400 / N Hz (N active voices) to the
+// host's rate through a polyphase filter made for the exact ratio of the two rates.
+// The filter is a Kaiser-windowed sinc of 64 taps whose transition band is centred on the lower
+// rate's Nyquist frequency, so that the images of every tone in its pass band (90.7% of that
+// frequency: 20 kHz at 44.1 kHz, 14 kHz at the 20 voices' 30,870 Hz) fall in its stop band.
+// The sine sweep (tools/sinetest/sweep.cpp) measures it: see resampler.cpp. Its delay is 32 card
+// frames (1 ms at 30,870 Hz).
+// The ratio L/M (host frames to card frames, in lowest terms) comes back to its start every L
+// host frames, so the table holds the L phases of the filter in the order they come and the
+// filter reads it straight through. The sums are float multiplies and adds in one fixed order
+// (never fused), the same with vectors of any width: every machine gives the same bytes.
 // A new voice count is a new input rate: what the old rate still holds is drained out first.
 // Thread rules: none; one thread at a time.
 #pragma once
@@ -18,22 +17,23 @@
 #include <string>
 #include <vector>
 
-struct soxr;
-
 namespace kv {
 
 class Resampler {
  public:
+  // Taps of the filter, in card frames, and in one block of its table.
+  static constexpr size_t Taps = 64;
+  static constexpr size_t BlockTaps = 16;
+
   explicit Resampler(uint32_t hostRateHz) : hostRateHz_(hostRateHz) {}
-  ~Resampler();
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
 
   // Takes `frames` card frames (interleaved stereo) rendered with `voices` active voices and
-  // adds the host frames they complete to those waiting. False when the stage for that rate
-  // cannot be made; error() then says why.
+  // adds the host frames they complete to those waiting. False when no filter can be made for
+  // that rate; error() then says why.
   bool process(uint32_t voices, const int16_t* stereo, size_t frames);
-  // The end of the input: what the stage still holds joins the frames waiting.
+  // The end of the input: what the filter still holds joins the frames waiting.
   void finish();
   // Host frames waiting, and taking up to `frames` of them; returns the frames taken.
   size_t waiting() const { return (end_ - begin_) / 2; }
@@ -43,17 +43,34 @@ class Resampler {
   const std::string& error() const { return error_; }
 
  private:
+  // The filter for one pair of rates.
+  struct Filter {
+    uint32_t voices = 0;
+    uint32_t phases = 0;               // L: host frames in one cycle of the ratio
+    uint32_t cardFrames = 0;           // M: card frames in one cycle
+    struct alignas(64) TapBlock {
+      float tap[BlockTaps];
+    };
+    std::vector<TapBlock> taps;        // phases x Taps, in the order the phases come
+    std::vector<uint8_t> advance;      // card frames to move on after each phase
+    size_t maxAdvance = 0;
+  };
   bool useRate(uint32_t voices);
-  // Feeds card frames to libsoxr and adds what it gives; a null input drains it.
+  static bool makeFilter(Filter& filter, uint32_t voices, uint32_t hostRateHz, std::string& why);
+  // Appends card frames (null: `frames` frames of silence) and makes what they complete.
   void feed(const int16_t* in, size_t frames);
+  // The end of one rate: its held frames out, then nothing held.
+  void drain();
   void makeRoom(size_t samples);
-  void release();
 
   uint32_t hostRateHz_;
-  soxr* soxr_ = nullptr;
-  uint32_t voices_ = 0;
+  Filter filter_;
+  // Card frames as floats, a vector a channel; the next host frame's first tap is frame next_.
+  std::vector<float> left_, right_;
+  size_t inputFrames_ = 0, next_ = 0;
+  uint32_t phase_ = 0;
+  uint64_t fed_ = 0, made_ = 0;  // card frames fed and host frames made at this rate
   std::vector<int16_t> ready_;  // [begin_, end_) made and not yet taken
-  std::vector<float> inLeft_, inRight_, outLeft_, outRight_;  // the float channels (x86)
   size_t begin_ = 0, end_ = 0;
   std::string error_;
 };

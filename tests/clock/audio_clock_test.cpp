@@ -3,7 +3,6 @@
 #include "clock/audio_clock.h"
 
 #include <gtest/gtest.h>
-#include <soxr.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -229,17 +228,12 @@ TEST(AudioClock, HeardOutputIsTheCardsStreamResampled) {
   std::vector<int16_t> card(cardFrames * 2);
   native.clock->produceNative(card.data(), cardFrames);
 
-  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-  io.flags |= SOXR_NO_DITHER;
-  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  std::vector<int16_t> whole(96000 * 2);
-  size_t used = 0, made = 0;
-  soxr_error_t error = soxr_oneshot(30870, 48000, 2, card.data(), cardFrames, &used, whole.data(),
-                                    96000, &made, &io, &quality, &runtime);
-  ASSERT_EQ(error, nullptr);
-  ASSERT_GE(made, 48000u);
-  whole.resize(out.size());
+  // The card's stream resampled in one piece.
+  Resampler once(48000);
+  ASSERT_TRUE(once.process(20, card.data(), cardFrames));
+  ASSERT_GE(once.waiting(), 48000u);
+  std::vector<int16_t> whole(out.size());
+  once.take(whole.data(), out.size() / 2);
   EXPECT_TRUE(out == whole);
 }
 

@@ -1,10 +1,12 @@
-// The resampler against libsoxr's own 16-bit path fed in one piece: the same bytes, including
-// where the filter overshoots both rails and must saturate, whatever the pieces it is fed in.
+// The card-to-host resampler: its output against the filter worked out directly in double
+// precision, the same bytes whatever pieces it is fed in (clipping included), its length through
+// a change of rate, the pass band and the images of tones at the card's two common rates, and a
+// ratio it cannot filter.
 #include "clock/resampler.h"
 
 #include <gtest/gtest.h>
-#include <soxr.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -13,23 +15,97 @@
 namespace kv {
 namespace {
 
-TEST(Resampler, GivesLibsoxrsOwn16BitOutput) {
-  // Full-scale square waves (their ringing clips), then quiet noise, left and right apart.
-  constexpr size_t Frames = 40000;
-  std::vector<int16_t> in(Frames * 2);
+constexpr uint32_t Host = 48000;
+
+std::vector<int16_t> resampleAll(Resampler& resampler, uint32_t voices,
+                                 const std::vector<int16_t>& in, bool finish = true) {
+  EXPECT_TRUE(resampler.process(voices, in.data(), in.size() / 2)) << resampler.error();
+  if (finish) resampler.finish();
+  std::vector<int16_t> out(resampler.waiting() * 2);
+  resampler.take(out.data(), out.size() / 2);
+  return out;
+}
+
+// Full-scale square waves (their ringing clips), then quiet noise, left and right apart.
+std::vector<int16_t> squaresThenNoise(size_t frames) {
+  std::vector<int16_t> in(frames * 2);
   uint32_t seed = 12345;
-  for (size_t f = 0; f < Frames; ++f) {
+  for (size_t f = 0; f < frames; ++f) {
     seed = seed * 1664525u + 1013904223u;
-    bool loud = f < Frames / 2;
+    bool loud = f < frames / 2;
     in[2 * f] = loud ? ((f / 37) % 2 ? INT16_MAX : INT16_MIN) : static_cast<int16_t>(seed >> 22);
     in[2 * f + 1] = loud ? ((f / 11) % 2 ? INT16_MIN : INT16_MAX) : static_cast<int16_t>(seed >> 16);
   }
-  constexpr uint32_t Voices = 14;  // 44,100 Hz
-  Resampler resampler(48000);
+  return in;
+}
+
+double besselI0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; term > 1e-18 * sum; ++k) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+// Host frame j, channel c, worked out from its definition: a Kaiser-windowed sinc (beta 9.2,
+// 64 taps) cut off at the lower rate's Nyquist frequency, centred j x card / host card frames
+// in, its taps summing to one.
+double directSample(const std::vector<int16_t>& in, double cardRate, double host, size_t j,
+                    int c) {
+  constexpr int Taps = 64;
+  double t = double(j) * cardRate / host, scale = std::min(1.0, host / cardRate);
+  auto q = static_cast<long>(std::floor(t));
+  double weighted = 0, weights = 0;
+  for (int i = 0; i < Taps; ++i) {
+    long frame = q - (Taps / 2 - 1) + i;
+    double x = double(frame) - t, u = x / (Taps / 2);
+    double sinc = x == 0 ? 1 : std::sin(M_PI * scale * x) / (M_PI * scale * x);
+    double w = sinc * besselI0(9.2 * std::sqrt(std::max(0.0, 1 - u * u))) / besselI0(9.2);
+    double sample = frame >= 0 && size_t(frame) < in.size() / 2 ? in[2 * size_t(frame) + c] : 0;
+    weighted += w * sample;
+    weights += w;
+  }
+  return weighted / weights;
+}
+
+TEST(Resampler, GivesTheFilterWorkedOutDirectly) {
+  std::vector<int16_t> in = squaresThenNoise(6000);
+  struct Case {
+    uint32_t voices, host;
+  };
+  // Up from the card's common rates and its lowest; down to half of 44.1 kHz.
+  for (Case rates : {Case{14, Host}, Case{20, Host}, Case{32, Host}, Case{14, 22050}}) {
+    SCOPED_TRACE(testing::Message() << rates.voices << " voices to " << rates.host << " Hz");
+    double cardRate = double(gf1::FrameClockHz) / rates.voices;
+    Resampler resampler(rates.host);
+    std::vector<int16_t> out = resampleAll(resampler, rates.voices, in);
+    // Every host frame before the input's end, none after it.
+    EXPECT_EQ(out.size() / 2, size_t(std::ceil(6000 * rates.host / cardRate - 1e-9)));
+    int worst = 0;
+    for (size_t j = 0; j < out.size() / 2; j += 7)
+      for (int c = 0; c < 2; ++c) {
+        double want = std::clamp(directSample(in, cardRate, rates.host, j, c), -32768.0, 32767.0);
+        worst = std::max(worst, int(std::lround(std::fabs(out[2 * j + size_t(c)] - want) + 0.5)));
+      }
+    EXPECT_LE(worst, 1);  // float sums: within one step of the exact value
+  }
+}
+
+TEST(Resampler, GivesTheSameBytesWhateverThePieces) {
+  constexpr size_t Frames = 40000;
+  std::vector<int16_t> in = squaresThenNoise(Frames);
+  Resampler whole(Host);
+  std::vector<int16_t> once = resampleAll(whole, 20, in);
+  int rails = 0;
+  for (int16_t s : once) rails += s == INT16_MAX || s == INT16_MIN;
+  ASSERT_GT(rails, 1000);  // the fixture does clip
+
+  Resampler resampler(Host);
   std::vector<int16_t> out;
   for (size_t done = 0, piece = 1; done < Frames; piece = piece * 3 % 5000 + 1) {
     size_t n = std::min(piece, Frames - done);
-    ASSERT_TRUE(resampler.process(Voices, in.data() + 2 * done, n)) << resampler.error();
+    ASSERT_TRUE(resampler.process(20, in.data() + 2 * done, n));
     done += n;
     std::vector<int16_t> got(resampler.waiting() * 2);
     resampler.take(got.data(), got.size() / 2);
@@ -39,23 +115,73 @@ TEST(Resampler, GivesLibsoxrsOwn16BitOutput) {
   std::vector<int16_t> rest(resampler.waiting() * 2);
   resampler.take(rest.data(), rest.size() / 2);
   out.insert(out.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(out == once);
+}
 
-  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-  io.flags |= SOXR_NO_DITHER;
-  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  std::vector<int16_t> whole(Frames * 4);
-  size_t used = 0, made = 0;
-  soxr_error_t error = soxr_oneshot(double(gf1::FrameClockHz) / Voices, 48000, 2, in.data(),
-                                    Frames, &used, whole.data(), Frames * 2, &made, &io, &quality,
-                                    &runtime);
-  ASSERT_EQ(error, nullptr);
-  whole.resize(made * 2);
-  int rails = 0;
-  for (int16_t s : whole) rails += s == INT16_MAX || s == INT16_MIN;
-  ASSERT_GT(rails, 1000);  // the fixture does clip
-  EXPECT_EQ(out.size(), whole.size());
-  EXPECT_TRUE(out == whole);
+// A new voice count drains the old rate: each part gives every host frame of its own length.
+TEST(Resampler, ARateChangeKeepsEachPartsLength) {
+  std::vector<int16_t> in = squaresThenNoise(4410);
+  Resampler resampler(Host);
+  ASSERT_TRUE(resampler.process(14, in.data(), 4410));
+  EXPECT_NEAR(resampler.delayFrames(), 32 * 48000 / 44100.0, 2);  // half the taps
+  ASSERT_TRUE(resampler.process(20, in.data(), 3087));
+  resampler.finish();
+  EXPECT_EQ(resampler.waiting(), 4800u + 4800u);
+  EXPECT_EQ(resampler.delayFrames(), 0.0);
+}
+
+// Tones at -1 dBFS: the gain in the pass band (to 90.7% of the card's Nyquist frequency) within
+// 0.1 dB, and every image and alias of the tone at or under -96 dBFS.
+TEST(Resampler, PassBandIsFlatAndImagesAreBelowSixteenBits) {
+  struct Case {
+    uint32_t voices;
+    double hz;
+  };
+  for (Case tone : {Case{20, 997}, Case{20, 7001}, Case{20, 13999}, Case{14, 1001},
+                    Case{14, 12007}, Case{14, 19997}}) {
+    SCOPED_TRACE(testing::Message() << tone.voices << " voices, " << tone.hz << " Hz");
+    double cardRate = double(gf1::FrameClockHz) / tone.voices;
+    double amplitude = 32768 * std::pow(10, -1 / 20.0);
+    constexpr size_t Window = 16384, Skip = 256;
+    size_t frames = size_t((Window + 2 * Skip) * cardRate / Host);
+    std::vector<int16_t> in(frames * 2);
+    for (size_t i = 0; i < frames; ++i)
+      in[2 * i] = in[2 * i + 1] =
+          static_cast<int16_t>(std::lrint(amplitude * std::sin(2 * M_PI * tone.hz * i / cardRate)));
+    Resampler resampler(Host);
+    std::vector<int16_t> out = resampleAll(resampler, tone.voices, in);
+    ASSERT_GE(out.size() / 2, Window + Skip);
+    // The level of one frequency under a Kaiser window (beta 20: side lobes far below 16 bits).
+    auto level = [&](double hz) {
+      double re = 0, im = 0, sum = 0;
+      for (size_t i = 0; i < Window; ++i) {
+        double e = 2.0 * double(i) / (Window - 1) - 1;
+        double w = besselI0(20 * std::sqrt(std::max(0.0, 1 - e * e)));
+        double s = w * out[2 * (Skip + i)];
+        re += s * std::cos(2 * M_PI * hz * double(i) / Host);
+        im -= s * std::sin(2 * M_PI * hz * double(i) / Host);
+        sum += w;
+      }
+      return 20 * std::log10(2 * std::hypot(re, im) / sum / 32768 + 1e-30);
+    };
+    EXPECT_NEAR(level(tone.hz) - 20 * std::log10(amplitude / 32768), 0.0, 0.1);
+    // Images at k x card rate +- tone, folded into the host's band.
+    for (int k = 1; k <= 3; ++k)
+      for (double image : {k * cardRate - tone.hz, k * cardRate + tone.hz}) {
+        double folded = std::fmod(image, Host);
+        if (folded > Host / 2) folded = Host - folded;
+        if (std::fabs(folded - tone.hz) < 100) continue;  // on the tone itself
+        EXPECT_LE(level(folded), -96.0) << "image at " << folded << " Hz";
+      }
+  }
+}
+
+TEST(Resampler, ARatioWithoutAFilterIsAClearError) {
+  Resampler resampler(7);  // 7 Hz: more card frames a host frame than the filter steps over
+  int16_t frame[2] = {0, 0};
+  EXPECT_FALSE(resampler.process(20, frame, 1));
+  EXPECT_NE(resampler.error().find("no filter for 30870 Hz to 7 Hz"), std::string::npos)
+      << resampler.error();
 }
 
 }  // namespace

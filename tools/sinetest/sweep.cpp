@@ -1,6 +1,5 @@
-// resampler_sweep [VOICES [HOST_HZ]] [--recipe hq|mq|lq|16]: a sine sweep through the clock's
-// card-to-host resampling stage (clock/resampler.h), or through libsoxr set up the same way with
-// another quality recipe. For tones from
+// resampler_sweep [VOICES [HOST_HZ]]: a sine sweep through the clock's card-to-host resampling
+// stage (clock/resampler.h). For tones from
 // 20 Hz to just below the card's Nyquist frequency at 617,400 / VOICES Hz (default 20 voices, to
 // 48 kHz), each at -1 dBFS with a little TPDF dither on its 16-bit input, it gives the output's
 // level against the input's (the pass band) and the strongest other component anywhere in the
@@ -8,7 +7,6 @@
 // lobes far below 16 bits). Then a summary for the pass band (up to 90.7% of the lower Nyquist
 // frequency: 20 kHz at 44.1 kHz) and for the tones above it, and the CPU time to resample a
 // minute of stereo.
-#include <soxr.h>
 #include <sys/resource.h>
 
 #include <cmath>
@@ -31,46 +29,16 @@ constexpr int LobeBins = 14;  // the window's main lobe and more, either side of
 
 constexpr double PassBand = 0.907;
 
-// Resamples 16-bit stereo input through the clock's stage, or (a recipe named) libsoxr, to the
-// end of the input.
-std::vector<int16_t> resample(const std::vector<int16_t>& in, uint32_t voices, uint32_t host,
-                              const std::string& recipe) {
-  std::vector<int16_t> out;
-  if (recipe.empty()) {
-    kv::Resampler r(host);
-    if (!r.process(voices, in.data(), in.size() / 2)) {
-      std::fprintf(stderr, "resampler_sweep: %s\n", r.error().c_str());
-      std::exit(1);
-    }
-    r.finish();
-    out.resize(r.waiting() * 2);
-    r.take(out.data(), out.size() / 2);
-    return out;
-  }
-  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-  io.flags |= SOXR_NO_DITHER;
-  unsigned long q = recipe == "mq" ? SOXR_MQ : recipe == "lq" ? SOXR_LQ
-                    : recipe == "16" ? SOXR_16_BITQ : SOXR_HQ;
-  soxr_quality_spec_t quality = soxr_quality_spec(q, 0);
-  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  soxr_error_t error = nullptr;
-  soxr_t s = soxr_create(double(kv::gf1::FrameClockHz) / voices, host, 2, &error, &io, &quality,
-                         &runtime);
-  if (!s) {
-    std::fprintf(stderr, "resampler_sweep: %s\n", error);
+// Resamples 16-bit stereo input through the clock's stage, to the end of the input.
+std::vector<int16_t> resample(const std::vector<int16_t>& in, uint32_t voices, uint32_t host) {
+  kv::Resampler r(host);
+  if (!r.process(voices, in.data(), in.size() / 2)) {
+    std::fprintf(stderr, "resampler_sweep: %s\n", r.error().c_str());
     std::exit(1);
   }
-  std::vector<int16_t> block(8192 * 2);
-  size_t frames = in.size() / 2, at = 0;
-  for (;;) {
-    size_t used = 0, made = 0;
-    size_t n = frames - at;
-    soxr_process(s, n ? in.data() + 2 * at : nullptr, n, &used, block.data(), 8192, &made);
-    out.insert(out.end(), block.begin(), block.begin() + 2 * made);
-    at += used;
-    if (n == 0 && made == 0) break;
-  }
-  soxr_delete(s);
+  r.finish();
+  std::vector<int16_t> out(r.waiting() * 2);
+  r.take(out.data(), out.size() / 2);
   return out;
 }
 
@@ -108,7 +76,7 @@ struct Result {
   double gainDb, spurDb, spurHz;
 };
 
-Result measure(double hz, uint32_t voices, uint32_t host, const std::string& recipe) {
+Result measure(double hz, uint32_t voices, uint32_t host) {
   double inRate = double(kv::gf1::FrameClockHz) / voices;
   double amplitude = 32768 * std::pow(10, -1 / 20.0);
   size_t inFrames = size_t(double(FftSize + 4096) * inRate / host) + 1024;
@@ -123,7 +91,7 @@ Result measure(double hz, uint32_t voices, uint32_t host, const std::string& rec
     auto s = static_cast<int16_t>(std::lrint(std::fmax(-32768, std::fmin(32767, v))));
     in[2 * i] = in[2 * i + 1] = s;
   }
-  std::vector<int16_t> out = resample(in, voices, host, recipe);
+  std::vector<int16_t> out = resample(in, voices, host);
   // The left side from 2048 frames in, past the start.
   std::vector<std::complex<double>> a(FftSize);
   double windowSum = 0, windowSquares = 0, norm = besselI0(Beta);
@@ -159,31 +127,24 @@ double cpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string recipe;
   std::vector<uint32_t> numbers;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--recipe") == 0 && i + 1 < argc)
-      recipe = argv[++i];
-    else
-      numbers.push_back(uint32_t(std::strtoul(argv[i], nullptr, 10)));
-  }
+  for (int i = 1; i < argc; ++i) numbers.push_back(uint32_t(std::strtoul(argv[i], nullptr, 10)));
   uint32_t voices = numbers.size() > 0 ? numbers[0] : 20;
   uint32_t host = numbers.size() > 1 ? numbers[1] : 48000;
   if (voices < kv::gf1::MinVoices || voices > kv::gf1::MaxVoices || host < 8000) {
-    std::fprintf(stderr, "usage: resampler_sweep [VOICES (14..32) [HOST_HZ]] [--recipe R]\n");
+    std::fprintf(stderr, "usage: resampler_sweep [VOICES (14..32) [HOST_HZ]]\n");
     return 2;
   }
   double inRate = double(kv::gf1::FrameClockHz) / voices;
   double nyquist = std::fmin(inRate, host) / 2, passEnd = PassBand * nyquist;
-  std::printf("%s, %.2f Hz to %u Hz", recipe.empty() ? "the clock's stage" : recipe.c_str(),
-              inRate, host);
+  std::printf("the clock's stage, %.2f Hz to %u Hz", inRate, host);
   std::printf("\n%10s %9s %10s %10s\n", "tone Hz", "gain dB", "worst dBFS", "at Hz");
   double passDev = 0, passSpur = -400, topSpur = -400;
   std::vector<double> tones;
   for (int i = 0; i <= 40; ++i) tones.push_back(20 * std::pow(passEnd / 20, i / 40.0));
   for (double f = passEnd + 250; f < nyquist - 50; f += 250) tones.push_back(f);
   for (double hz : tones) {
-    Result r = measure(hz, voices, host, recipe);
+    Result r = measure(hz, voices, host);
     std::printf("%10.1f %+9.4f %10.1f %10.1f\n", hz, r.gainDb, r.spurDb, r.spurHz);
     if (hz <= passEnd * 1.0001) {
       passDev = std::fmax(passDev, std::fabs(r.gainDb));
@@ -204,7 +165,7 @@ int main(int argc, char** argv) {
     minute[2 * i + 1] = int16_t(12000 * std::sin(2 * M_PI * 5000 * t));
   }
   double start = cpuSeconds();
-  std::vector<int16_t> out = resample(minute, voices, host, recipe);
+  std::vector<int16_t> out = resample(minute, voices, host);
   std::printf("a minute of stereo: %.3f s cpu, %zu frames out\n", cpuSeconds() - start,
               out.size() / 2);
   return 0;
