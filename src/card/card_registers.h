@@ -23,13 +23,13 @@ constexpr int CardDelayReads = 6;
 class CardRegisters {
  public:
   CardRegisters(Pc& pc, uint16_t base) : bus_(pc.bus), base_(base) {
-    bool direct = true, absent = true;
+    card_ = pc.cardAt(port(UsedPorts[0]));
+    bool absent = true;
     for (uint16_t offset : UsedPorts) {
       uint16_t p = port(offset);
-      direct = direct && pc.cardAt(p);
+      if (card_ && !pc.reachesCard(p)) card_ = nullptr;
       absent = absent && !bus_.deviceAt(p) && !bus_.traced(p);
     }
-    card_ = direct ? &pc.card : nullptr;
     absent_ = absent;
   }
 

@@ -42,8 +42,7 @@ void Pc::setCardTracer(IoTracer tracer) {
 }
 
 Gf1* Pc::cardAt(uint16_t port) {
-  if (bus.deviceAt(port) != &cardPort_ || bus.traced(port) || !interruptLock_.heldHere())
-    return nullptr;
+  if (!reachesCard(port) || !interruptLock_.heldHere()) return nullptr;
   return cardTracer_ ? nullptr : &card;  // read under the lock, as setCardTracer writes it
 }
 

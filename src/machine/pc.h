@@ -98,6 +98,11 @@ class Pc {
   // lock (so nothing else touches the card meanwhile). Null otherwise: go through the bus. The
   // answer holds while this thread keeps the lock and the bus is not re-attached.
   Gf1* cardAt(uint16_t port);
+  // The bus routes `port` to the card and no bus tracer watches it (what cardAt asks of each
+  // further port once it has given the card for one).
+  bool reachesCard(uint16_t port) const {
+    return bus.deviceAt(port) == &cardPort_ && !bus.traced(port);
+  }
   // Takes the card off the bus: its ports then answer as empty ones do (reads FFh, writes lost),
   // as on a PC without the card. For a machine whose sound nobody hears (the song's schedule).
   void unplugCard() { bus.detach(cardPort_); }

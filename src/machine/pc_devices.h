@@ -40,7 +40,7 @@ class Pic : public IoDevice {
   uint8_t in8(uint16_t port) override { return port == PicMaskPort ? mask_.load() : 0; }
   void out8(uint16_t port, uint8_t value) override {
     if (port == PicMaskPort) mask_.store(value);
-    else if (value == EndOfInterrupt) endOfInterrupts_.fetch_add(1);
+    else if (value == EndOfInterrupt) countEndOfInterrupt();
   }
   uint8_t mask() const { return mask_.load(); }
   bool lineOpen(int irq) const { return !(mask_.load() >> irq & 1); }
@@ -48,6 +48,13 @@ class Pic : public IoDevice {
 
  private:
   std::atomic<uint8_t> mask_{0xB8};  // what a DOS machine typically leaves: timer, keyboard open
+  // Ends of interrupt come from the interrupt handlers, which run one at a time under the
+  // interrupt lock: one writer at a time, so a load and a store count them without the cost of a
+  // locked add on every interrupt; the atomic lets another thread read the count.
+  void countEndOfInterrupt() {
+    endOfInterrupts_.store(endOfInterrupts_.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
+  }
   std::atomic<uint64_t> endOfInterrupts_{0};
 };
 

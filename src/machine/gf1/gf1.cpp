@@ -1,6 +1,7 @@
 #include "machine/gf1/gf1.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -147,6 +148,16 @@ void Gf1::out8(uint16_t port, uint8_t value) {
     default:
       break;
   }
+}
+
+// The two byte writes of a word at 3X4h in one step; elsewhere, two byte writes.
+void Gf1::out16(uint16_t port, uint16_t value) {
+  if (static_cast<uint16_t>(port - base_) != DataLowPort) return IoDevice::out16(port, value);
+  standingValid_ = false;
+  s_.dataLow = static_cast<uint8_t>(value);
+  s_.busLatch = static_cast<uint8_t>(value >> 8);
+  uint8_t reg = s_.registerSelect;
+  writeRegister(reg, isWordRegister(reg) ? value : static_cast<uint16_t>(value >> 8));
 }
 
 // Every register write lands here; each case masks to the register's width.
@@ -437,6 +448,20 @@ void mixRun(const uint8_t* mem, int32_t position, int32_t step, int64_t gl, int6
   }
 }
 
+// `frames` frames of a voice whose position moves by `step` and whose volume moves by
+// `volumeStep` each frame (a ramp stepping every frame, away from its bounds): the gains follow
+// the volume frame by frame, each product as the frame-by-frame mix has it.
+template <bool Sixteen>
+void mixRamp(const uint8_t* mem, int32_t position, int32_t step, int32_t volume,
+             int32_t volumeStep, uint8_t pan, double* left, double* right, size_t frames) {
+  const int32_t towardsLeft = PanAttenuation[15 - pan], towardsRight = PanAttenuation[pan];
+  for (size_t f = 0; f < frames; ++f, position += step, volume += volumeStep) {
+    int64_t s = interpolate<Sixteen>(mem, position);
+    left[f] += double(s * volumeGain(volume - towardsLeft));
+    right[f] += double(s * volumeGain(volume - towardsRight));
+  }
+}
+
 constexpr size_t Endless = SIZE_MAX;
 
 // How many steps the wave takes from where it is before one that meets its boundary, wraps, or
@@ -481,6 +506,30 @@ void Gf1::runVoice(Gf1Voice& v, double* left, double* right, size_t frames) {
   const uint8_t* mem = s_.memory.data();
   PlainSteps plain = plainSteps(v.wave);
   for (size_t f = 0; f < frames;) {
+    // A ramp that steps every frame and stays short of its bounds, over a wave short of its own:
+    // one pass, the volume moving by the ramp's step each frame (the clamp has nothing to do).
+    if (period == 1 && plain.frames != 0 && !v.ramp.stopped()) {
+      PlainSteps ramp = plainSteps(v.ramp);
+      size_t n = std::min({frames - f, plain.frames, ramp.frames});
+      if (n > 0) {
+        if constexpr (Mix) {
+          if (v.sixteenBit())
+            mixRamp<true>(mem, v.wave.current, plain.step, v.ramp.current, ramp.step, v.pan,
+                          left + f, right + f, n);
+          else
+            mixRamp<false>(mem, v.wave.current, plain.step, v.ramp.current, ramp.step, v.pan,
+                           left + f, right + f, n);
+        }
+        v.wave.current += plain.step * static_cast<int32_t>(n);
+        if (plain.frames != Endless) plain.frames -= n;
+        v.ramp.current += ramp.step * static_cast<int32_t>(n);
+        v.rampWait = 0;
+        gl = gainLeft(v);
+        gr = gainRight(v);
+        f += n;
+        continue;
+      }
+    }
     size_t n = frames - f;
     if (!v.ramp.stopped()) n = std::min<size_t>(n, period > v.rampWait ? period - v.rampWait : 1);
     if (plain.frames == 0) {
@@ -551,9 +600,9 @@ void Gf1::run(int16_t* stereo, size_t frames) {
       }
       standingValid_ = true;
     }
-    for (uint32_t i = 0; i < s_.activeVoices; ++i) {
-      if (standingVoices_ & (1u << i)) continue;
-      Gf1Voice& v = s_.voices[i];
+    const uint32_t active = s_.activeVoices == 32 ? ~0u : (1u << s_.activeVoices) - 1;
+    for (uint32_t moving = active & ~standingVoices_; moving != 0; moving &= moving - 1) {
+      Gf1Voice& v = s_.voices[std::countr_zero(moving)];
       runVoice<Mix>(v, left, right, n);
       if (v.wave.stopped() && v.ramp.stopped()) standingValid_ = false;  // it stands from now on
     }

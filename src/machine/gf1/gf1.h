@@ -62,6 +62,7 @@ class Gf1 final : public IoDevice {
   // low port first, which also gives the 16-bit register write through 3X4h.
   uint8_t in8(uint16_t port) override;
   void out8(uint16_t port, uint8_t value) override;
+  void out16(uint16_t port, uint16_t value) override;
 
   // Mixes `frames` stereo frames (interleaved int16) at the chip's own rate, frameRateHz().
   void render(int16_t* stereo, size_t frames);

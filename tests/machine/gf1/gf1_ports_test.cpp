@@ -265,5 +265,28 @@ TEST(Gf1Ports, ArbitraryPortTrafficStaysDefined) {
   EXPECT_LE(rig.chip.activeVoices(), 32u);
 }
 
+// A word write is the two byte writes it stands for (low port first), at every port and every
+// register: two chips, one given words and one given byte pairs, stay the same chip.
+TEST(Gf1Ports, WordWritesAreTheirTwoByteWrites) {
+  ChipRig words, bytes;
+  uint32_t seed = 777;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 0; i < 50000; ++i) {
+    uint32_t r = next();
+    uint16_t port = ChipRig::Base + ((r & 1) ? 0x100 : 0) + (r >> 1 & 0x0F);
+    uint16_t value = static_cast<uint16_t>(r >> 8);
+    if (r >> 30 == 0) {  // select a register or voice, mostly the voice registers
+      uint8_t reg = static_cast<uint8_t>(r >> 24 & 0x4F);
+      for (ChipRig* rig : {&words, &bytes}) rig->out(RegisterSelectPort, reg);
+      continue;
+    }
+    if (r >> 28 == 4) port = ChipRig::Base + DataLowPort;  // the word port, often
+    words.chip.out16(port, value);
+    bytes.chip.out8(port, static_cast<uint8_t>(value));
+    bytes.chip.out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+    ASSERT_TRUE(words.chip.state() == bytes.chip.state()) << "write " << i;
+  }
+}
+
 }  // namespace
 }  // namespace kv::test
