@@ -46,7 +46,12 @@ void RenderQueue::renderAhead() {
       Block* block = nullptr;
       {
         std::unique_lock lock(lock_);
-        changed_.wait(lock, [&] { return stopping_ || filled_ - taken_ < QueueBlocks; });
+        if (!stopping_ && filled_ - taken_ == QueueBlocks) {
+          producerWaits_ = true;
+          changed_.wait(lock,
+                        [&] { return stopping_ || QueueBlocks - (filled_ - taken_) >= WakeFreeBlocks; });
+          producerWaits_ = false;
+        }
         if (stopping_) return;
         block = &blocks_[filled_ % QueueBlocks];
       }
@@ -61,11 +66,13 @@ void RenderQueue::renderAhead() {
           block->runs.push_back({voices, n});
         block->frames += n;
       }
+      bool wake;
       {
         std::lock_guard lock(lock_);
         ++filled_;
+        wake = consumerWaits_;
       }
-      changed_.notify_all();
+      if (wake) changed_.notify_all();
     }
   } catch (const std::exception& e) {
     std::lock_guard lock(lock_);
@@ -85,16 +92,22 @@ void RenderQueue::renderAhead() {
 
 RenderQueue::Block* RenderQueue::take() {
   std::unique_lock lock(lock_);
-  changed_.wait(lock, [&] { return filled_ > taken_ || failed_ || stopping_; });
+  if (!(filled_ > taken_ || failed_ || stopping_)) {
+    consumerWaits_ = true;
+    changed_.wait(lock, [&] { return filled_ > taken_ || failed_ || stopping_; });
+    consumerWaits_ = false;
+  }
   return filled_ > taken_ && !stopping_ ? &blocks_[taken_ % QueueBlocks] : nullptr;
 }
 
 void RenderQueue::release() {
+  bool wake;
   {
     std::lock_guard lock(lock_);
     ++taken_;
+    wake = producerWaits_ && QueueBlocks - (filled_ - taken_) >= WakeFreeBlocks;
   }
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
 }
 
 bool RenderQueue::failed() {

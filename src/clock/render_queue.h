@@ -54,7 +54,10 @@ class RenderQueue {
   std::string error();
 
   static constexpr size_t BlockFrames = 8192;
-  static constexpr size_t QueueBlocks = 4;
+  static constexpr size_t QueueBlocks = 8;
+  // A thread that found the queue full sleeps until this many blocks are free again, so the
+  // two sides wake each other a few times a queue, not for every block.
+  static constexpr size_t WakeFreeBlocks = QueueBlocks / 2;
 
  private:
   void renderAhead();
@@ -66,6 +69,7 @@ class RenderQueue {
   std::array<Block, QueueBlocks> blocks_;
   uint64_t taken_ = 0, filled_ = 0;
   bool stopping_ = false, failed_ = false;
+  bool producerWaits_ = false, consumerWaits_ = false;
   std::string error_;
   std::mutex lock_;
   std::condition_variable changed_;
