@@ -36,7 +36,9 @@ void audioCallback(void* self, Uint8* stream, int bytes) {
 }
 
 struct Session {
-  Session(const Options& o, StatusPrinter& p) : options(o), printer(p) {}
+  Session(const SdlAudio& s, const Options& o, StatusPrinter& p)
+      : sdl(s), options(o), printer(p) {}
+  const SdlAudio& sdl;  // loaded for the live run
   const Options& options;
   StatusPrinter& printer;
   KeyReader keys{STDIN_FILENO};
@@ -76,10 +78,11 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
   SongPlayback playback(song, schedule,
                         {HostAudioRateHz, false, session.loop, session.trace});
   playback.setVolumeDb(session.volumeDb);
-  SDL_AudioDeviceID device = openAudioDevice(HostAudioRateHz, DeviceFrames, &audioCallback,
-                                             &playback);
+  const SdlAudio& sdl = session.sdl;
+  SDL_AudioDeviceID device =
+      openAudioDevice(sdl, HostAudioRateHz, DeviceFrames, &audioCallback, &playback);
   if (!device) {
-    session.error = std::string("no audio device: ") + SDL_GetError() + " (try --wav FILE)";
+    session.error = std::string("no audio device: ") + sdl.getError() + " (try --wav FILE)";
     return SongEnd::Failed;
   }
   bool paused = false;
@@ -90,7 +93,7 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
       key = session.keys.read(KeyWaitMs);
       if (key.kind == KeyKind::EndOfInput) session.keyboard = false;  // play on without keys
     } else {
-      SDL_Delay(KeyWaitMs);
+      sdl.delay(KeyWaitMs);
     }
     Command command = commandFor(key);
     if (interruptRequested().load() || command == Command::Quit) {
@@ -103,7 +106,7 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
     }
     if (command == Command::Pause) {
       paused = !paused;
-      SDL_PauseAudioDevice(device, paused ? 1 : 0);
+      sdl.pauseAudioDevice(device, paused ? 1 : 0);
     }
     switch (command) {
       case Command::NextPosition:
@@ -147,7 +150,7 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
       break;
     }
     if (playback.ended()) {
-      SDL_Delay(static_cast<Uint32>(1000 * DeviceFrames / HostAudioRateHz + 1));  // the last buffer
+      sdl.delay(static_cast<Uint32>(1000 * DeviceFrames / HostAudioRateHz + 1));  // the last buffer
       break;
     }
     if (session.options.seconds > 0 &&
@@ -159,7 +162,7 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
       session.printer.show(status);
     }
   }
-  SDL_CloseAudioDevice(device);  // waits for the callback to finish
+  sdl.closeAudioDevice(device);  // waits for the callback to finish
   session.printer.finish(playback.status());
   return end;
 }
@@ -167,13 +170,19 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
 }  // namespace
 
 int playLive(const Options& options) {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal guards take the signals
-  if (SDL_Init(0) != 0) {
-    std::fprintf(stderr, "modplay: no audio: %s (try --wav FILE)\n", SDL_GetError());
+  std::string why;
+  const SdlAudio* sdl = loadSdlAudio(why);
+  if (!sdl) {
+    std::fprintf(stderr, "modplay: no audio: %s (try --wav FILE)\n", why.c_str());
+    return ExitFailure;
+  }
+  sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal guards take the signals
+  if (sdl->init(0) != 0) {
+    std::fprintf(stderr, "modplay: no audio: %s (try --wav FILE)\n", sdl->getError());
     return ExitFailure;
   }
   StatusPrinter printer(stderr);
-  Session session{options, printer};
+  Session session{*sdl, options, printer};
   session.loop = options.loop;
   session.keyboard = enterKeyMode(STDIN_FILENO) || !isatty(STDIN_FILENO);
   Recordings rec;                // the trace, when asked for
@@ -231,7 +240,7 @@ int playLive(const Options& options) {
     else
       ++index;
   }
-  SDL_Quit();
+  sdl->quit();
   restoreTerminal();
   if (runFailed) {
     rec.discardAll();  // its error is told already

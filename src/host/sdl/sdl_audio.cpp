@@ -1,7 +1,10 @@
 #include "host/sdl/sdl_audio.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <type_traits>
 
 namespace kv {
 
@@ -15,8 +18,48 @@ QuietStderr::~QuietStderr() {
   if (saved_ >= 0) close(saved_);
 }
 
-SDL_AudioDeviceID openAudioDevice(uint32_t rateHz, uint16_t frames, SDL_AudioCallback callback,
-                                  void* userdata) {
+const SdlAudio* loadSdlAudio(std::string& why) {
+  static SdlAudio sdl{};
+  static std::string error;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    constexpr const char* Library = "libSDL2-2.0.so.0";
+    void* library = dlopen(Library, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* reason = dlerror();
+      error = std::string("cannot load ") + Library + (reason ? std::string(": ") + reason : "");
+    } else {
+      bool whole = true;
+      auto find = [&](auto& function, const char* name) {
+        using Function = std::remove_reference_t<decltype(function)>;
+        function = reinterpret_cast<Function>(dlsym(library, name));
+        if (!function) {
+          if (whole) error = std::string(Library) + " has no " + name;
+          whole = false;
+        }
+      };
+      find(sdl.init, "SDL_Init");
+      find(sdl.initSubSystem, "SDL_InitSubSystem");
+      find(sdl.quit, "SDL_Quit");
+      find(sdl.setHint, "SDL_SetHint");
+      find(sdl.getError, "SDL_GetError");
+      find(sdl.delay, "SDL_Delay");
+      find(sdl.openAudioDevice, "SDL_OpenAudioDevice");
+      find(sdl.pauseAudioDevice, "SDL_PauseAudioDevice");
+      find(sdl.closeAudioDevice, "SDL_CloseAudioDevice");
+      if (!whole) sdl = SdlAudio{};
+    }
+  }
+  if (!sdl.init) {
+    why = error;
+    return nullptr;
+  }
+  return &sdl;
+}
+
+SDL_AudioDeviceID openAudioDevice(const SdlAudio& sdl, uint32_t rateHz, uint16_t frames,
+                                  SDL_AudioCallback callback, void* userdata) {
   SDL_AudioSpec want{}, have{};
   want.freq = static_cast<int>(rateHz);
   want.format = AUDIO_S16SYS;
@@ -27,10 +70,10 @@ SDL_AudioDeviceID openAudioDevice(uint32_t rateHz, uint16_t frames, SDL_AudioCal
   SDL_AudioDeviceID device = 0;
   {
     QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
-      device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (sdl.initSubSystem(SDL_INIT_AUDIO) == 0)
+      device = sdl.openAudioDevice(nullptr, 0, &want, &have, 0);
   }
-  if (device) SDL_PauseAudioDevice(device, 0);
+  if (device) sdl.pauseAudioDevice(device, 0);
   return device;
 }
 

@@ -2,10 +2,14 @@
 // standard error held back while SDL probes for devices, so that the sound and display libraries'
 // own complaints (ALSA's lines among them) never reach the terminal; the programs say in one line
 // of their own what matters.
+// A program that needs SDL only to play sound (modplay) loads it when it plays (loadSdlAudio),
+// so that its renders to a file start without SDL and the fifty libraries SDL brings (about
+// 5 ms a start); the window program passes SDL's own functions (linkedSdlAudio).
 #pragma once
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 
 namespace kv {
 
@@ -21,9 +25,28 @@ class QuietStderr {
   int saved_, null_;
 };
 
+// The SDL functions a program that plays sound calls.
+struct SdlAudio {
+  decltype(&SDL_Init) init;
+  decltype(&SDL_InitSubSystem) initSubSystem;
+  decltype(&SDL_Quit) quit;
+  decltype(&SDL_SetHint) setHint;
+  decltype(&SDL_GetError) getError;
+  decltype(&SDL_Delay) delay;
+  decltype(&SDL_OpenAudioDevice) openAudioDevice;
+  decltype(&SDL_PauseAudioDevice) pauseAudioDevice;
+  decltype(&SDL_CloseAudioDevice) closeAudioDevice;
+};
+// SDL's own functions, for a program linked with SDL (in sdl_linked.cpp, so that a program that
+// never calls this does not need SDL to start).
+const SdlAudio& linkedSdlAudio();
+// SDL loaded now from its library (once; kept to the end); null when it cannot be loaded, and
+// `why` then says why.
+const SdlAudio* loadSdlAudio(std::string& why);
+
 // Brings up SDL's audio and opens the default device for 16-bit stereo at rateHz, `frames` a
-// callback, and starts it. 0 when there is none (SDL_GetError() says why).
-SDL_AudioDeviceID openAudioDevice(uint32_t rateHz, uint16_t frames, SDL_AudioCallback callback,
-                                  void* userdata);
+// callback, and starts it. 0 when there is none (sdl.getError() says why).
+SDL_AudioDeviceID openAudioDevice(const SdlAudio& sdl, uint32_t rateHz, uint16_t frames,
+                                  SDL_AudioCallback callback, void* userdata);
 
 }  // namespace kv

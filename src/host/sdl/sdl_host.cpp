@@ -78,7 +78,8 @@ SdlHost::~SdlHost() {
 
 void SdlHost::start(Pc& pc, AudioSource audio) {
   Host::start(pc, std::move(audio));
-  audioDevice_ = openAudioDevice(HostAudioRateHz, AudioBufferFrames, &SdlHost::audioCallback, this);
+  audioDevice_ = openAudioDevice(linkedSdlAudio(), HostAudioRateHz, AudioBufferFrames,
+                                 &SdlHost::audioCallback, this);
   if (audioDevice_) return;
   // No audio device: keep the music's clock running at the same pace, unheard, in larger chunks
   // (latency does not matter when nothing is heard).
