@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace kv {
 
@@ -387,6 +390,106 @@ int32_t interpolate(const uint8_t* mem, int32_t position) {
 // integer as in 64 bits, and the loop that scales and adds can use the vector unit.
 constexpr size_t BlockFrames = 512;
 
+// 8-bit frames read without the wrap, the position moving by `step` each frame: each frame's
+// interpolation of its two bytes (the 16-bit value / 256) times the gains (times 256), added to
+// the sums. Inlined into each variant below, so that no call crosses between vector widths.
+[[gnu::always_inline]] inline void mixBytesFour(const int8_t* bytes, int32_t position,
+                                                int32_t step, double l, double r, double* left,
+                                                double* right, size_t frames) {
+  size_t f = 0;
+#if defined(__SSE2__)
+  // Four frames a step: each byte pair read as one word and weighted (512 - fraction,
+  // fraction) by a multiply-add, the same integers as below, then scaled and added as below.
+  const __m128i offsets = _mm_setr_epi32(0, step, 2 * step, 3 * step);
+  const __m128i fractionMask = _mm_set1_epi32(0x1FF), whole = _mm_set1_epi32(512);
+  const __m128d l2 = _mm_set1_pd(l), r2 = _mm_set1_pd(r);
+  for (; f + 4 <= frames; f += 4, position += 4 * step) {
+    __m128i at = _mm_add_epi32(_mm_set1_epi32(position), offsets);
+    alignas(16) uint32_t addr[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(addr), _mm_srli_epi32(at, 9));
+    uint16_t pair[4];
+    for (int k = 0; k < 4; ++k) std::memcpy(&pair[k], bytes + addr[k], 2);
+    __m128i pairs = _mm_setr_epi16(static_cast<int16_t>(pair[0]), static_cast<int16_t>(pair[1]),
+                                   static_cast<int16_t>(pair[2]), static_cast<int16_t>(pair[3]),
+                                   0, 0, 0, 0);
+    __m128i words = _mm_srai_epi16(_mm_unpacklo_epi8(_mm_setzero_si128(), pairs), 8);
+    __m128i fraction = _mm_and_si128(at, fractionMask);
+    __m128i weights = _mm_or_si128(_mm_sub_epi32(whole, fraction), _mm_slli_epi32(fraction, 16));
+    __m128i sample = _mm_madd_epi16(words, weights);
+    __m128d low = _mm_cvtepi32_pd(sample);
+    __m128d high = _mm_cvtepi32_pd(_mm_shuffle_epi32(sample, _MM_SHUFFLE(1, 0, 3, 2)));
+    _mm_storeu_pd(left + f, _mm_add_pd(_mm_loadu_pd(left + f), _mm_mul_pd(low, l2)));
+    _mm_storeu_pd(left + f + 2, _mm_add_pd(_mm_loadu_pd(left + f + 2), _mm_mul_pd(high, l2)));
+    _mm_storeu_pd(right + f, _mm_add_pd(_mm_loadu_pd(right + f), _mm_mul_pd(low, r2)));
+    _mm_storeu_pd(right + f + 2, _mm_add_pd(_mm_loadu_pd(right + f + 2), _mm_mul_pd(high, r2)));
+  }
+#endif
+  for (; f < frames; ++f, position += step) {
+    uint32_t addr = static_cast<uint32_t>(position) >> 9;
+    int32_t s0 = bytes[addr], s1 = bytes[addr + 1];
+    int32_t sample = s0 * 512 + (s1 - s0) * (position & 0x1FF);
+    left[f] += sample * l;
+    right[f] += sample * r;
+  }
+}
+
+void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, double r,
+              double* left, double* right, size_t frames) {
+  mixBytesFour(bytes, position, step, l, r, left, right, frames);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight frames a step: the four bytes at each frame's address gathered at once, the first two
+// spread into the high bytes of two words and shifted down (sign-extended), then weighted,
+// scaled and added as four-frame steps do; the frames left go four at a time. Reads up to two
+// bytes past each pair, so the run must end three bytes short of the end of memory.
+[[gnu::target("avx2")]] void mixBytesAvx2(const int8_t* bytes, int32_t position, int32_t step,
+                                          double l, double r, double* left, double* right,
+                                          size_t frames) {
+  const __m256i offsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                             _mm256_set1_epi32(step));
+  const __m256i fractionMask = _mm256_set1_epi32(0x1FF), whole = _mm256_set1_epi32(512);
+  const __m256i spread = _mm256_setr_epi8(-128, 0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9,
+                                          -128, 12, -128, 13, -128, 0, -128, 1, -128, 4, -128, 5,
+                                          -128, 8, -128, 9, -128, 12, -128, 13);
+  const __m256d l4 = _mm256_set1_pd(l), r4 = _mm256_set1_pd(r);
+  size_t f = 0;
+  for (; f + 8 <= frames; f += 8, position += 8 * step) {
+    __m256i at = _mm256_add_epi32(_mm256_set1_epi32(position), offsets);
+    __m256i four = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes),
+                                          _mm256_srli_epi32(at, 9), 1);
+    __m256i words = _mm256_srai_epi16(_mm256_shuffle_epi8(four, spread), 8);
+    __m256i fraction = _mm256_and_si256(at, fractionMask);
+    __m256i weights =
+        _mm256_or_si256(_mm256_sub_epi32(whole, fraction), _mm256_slli_epi32(fraction, 16));
+    __m256i sample = _mm256_madd_epi16(words, weights);
+    __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(sample));
+    __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(sample, 1));
+    _mm256_storeu_pd(left + f, _mm256_add_pd(_mm256_loadu_pd(left + f), _mm256_mul_pd(low, l4)));
+    _mm256_storeu_pd(left + f + 4,
+                     _mm256_add_pd(_mm256_loadu_pd(left + f + 4), _mm256_mul_pd(high, l4)));
+    _mm256_storeu_pd(right + f,
+                     _mm256_add_pd(_mm256_loadu_pd(right + f), _mm256_mul_pd(low, r4)));
+    _mm256_storeu_pd(right + f + 4,
+                     _mm256_add_pd(_mm256_loadu_pd(right + f + 4), _mm256_mul_pd(high, r4)));
+  }
+  mixBytesFour(bytes, position, step, l, r, left + f, right + f, frames - f);
+}
+#endif
+
+using MixBytes = void (*)(const int8_t*, int32_t, int32_t, double, double, double*, double*,
+                          size_t);
+// The widest steps this machine has (the same sums from each).
+MixBytes pickMixBytes() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return mixBytesAvx2;
+#endif
+  return mixBytes;
+}
+const MixBytes mixBytesWide = pickMixBytes();
+constexpr uint32_t WideReadBytes = 4;  // what mixBytesWide reads at each frame's address
+
 // `frames` (<= BlockFrames) frames of a voice whose position moves by `step` each frame, at
 // constant gains: 8-bit data away from the end of memory in one pass, else the samples first,
 // then scaled and added.
@@ -400,42 +503,8 @@ void mixRun(const uint8_t* mem, int32_t position, int32_t step, int64_t gl, int6
   if (!Sixteen && top + 1 < MemoryBytes) {
     const auto* bytes = reinterpret_cast<const int8_t*>(mem);
     const double l = double(gl * 256), r = double(gr * 256);
-    size_t f = 0;
-#if defined(__SSE2__)
-    // Four frames a step: each byte pair read as one word and weighted (512 - fraction,
-    // fraction) by a multiply-add, the same integers as below, then scaled and added as below.
-    const __m128i offsets = _mm_setr_epi32(0, step, 2 * step, 3 * step);
-    const __m128i fractionMask = _mm_set1_epi32(0x1FF), whole = _mm_set1_epi32(512);
-    const __m128d l2 = _mm_set1_pd(l), r2 = _mm_set1_pd(r);
-    for (; f + 4 <= frames; f += 4, position += 4 * step) {
-      __m128i at = _mm_add_epi32(_mm_set1_epi32(position), offsets);
-      alignas(16) uint32_t addr[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(addr), _mm_srli_epi32(at, 9));
-      uint16_t pair[4];
-      for (int k = 0; k < 4; ++k) std::memcpy(&pair[k], bytes + addr[k], 2);
-      __m128i pairs = _mm_setr_epi16(static_cast<int16_t>(pair[0]), static_cast<int16_t>(pair[1]),
-                                     static_cast<int16_t>(pair[2]), static_cast<int16_t>(pair[3]),
-                                     0, 0, 0, 0);
-      __m128i words = _mm_srai_epi16(_mm_unpacklo_epi8(_mm_setzero_si128(), pairs), 8);
-      __m128i fraction = _mm_and_si128(at, fractionMask);
-      __m128i weights = _mm_or_si128(_mm_sub_epi32(whole, fraction), _mm_slli_epi32(fraction, 16));
-      __m128i sample = _mm_madd_epi16(words, weights);
-      __m128d low = _mm_cvtepi32_pd(sample);
-      __m128d high = _mm_cvtepi32_pd(_mm_shuffle_epi32(sample, _MM_SHUFFLE(1, 0, 3, 2)));
-      _mm_storeu_pd(left + f, _mm_add_pd(_mm_loadu_pd(left + f), _mm_mul_pd(low, l2)));
-      _mm_storeu_pd(left + f + 2, _mm_add_pd(_mm_loadu_pd(left + f + 2), _mm_mul_pd(high, l2)));
-      _mm_storeu_pd(right + f, _mm_add_pd(_mm_loadu_pd(right + f), _mm_mul_pd(low, r2)));
-      _mm_storeu_pd(right + f + 2,
-                    _mm_add_pd(_mm_loadu_pd(right + f + 2), _mm_mul_pd(high, r2)));
-    }
-#endif
-    for (; f < frames; ++f, position += step) {
-      uint32_t addr = static_cast<uint32_t>(position) >> 9;
-      int32_t s0 = bytes[addr], s1 = bytes[addr + 1];
-      int32_t sample = s0 * 512 + (s1 - s0) * (position & 0x1FF);
-      left[f] += sample * l;
-      right[f] += sample * r;
-    }
+    MixBytes mix = top + WideReadBytes - 1 < MemoryBytes ? mixBytesWide : mixBytes;
+    mix(bytes, position, step, l, r, left, right, frames);
     return;
   }
   int32_t samples[BlockFrames];
