@@ -188,28 +188,25 @@ size_t (*pickFilterRun())(Run&) {
 }
 size_t (*const runFilter)(Run&) = pickFilterRun();
 
-// The Kaiser window at each of `count` points u in [-1, 1], for a whole phase at once: I0 of
-// beta x sqrt(1 - u^2), over I0 of beta. I0(2 sqrt(y)) is the series of y^k / (k!)^2, summed
-// in Horner's form to the 30th power (for y up to (beta / 2)^2 its terms past that are below
-// 1e-22 of the sum), so the loop over the points runs in vector steps.
-void kaiserWindow(const double* u, double* window, size_t count) {
-  constexpr int Terms = 30;
+// The Kaiser window at the taps of one phase, u from -1 to 1 across them: I0 of beta x
+// sqrt(1 - u^2), over I0 of beta. I0(2 sqrt(y)) is the series of y^k / (k!)^2, summed in
+// Horner's form to the 24th power (for y up to (beta / 2)^2, the terms past it are under 1e-18
+// of the sum), for all taps together so that the loop runs in vector steps.
+void kaiserWindow(const double (&u)[Taps], double (&window)[Taps]) {
+  constexpr int Terms = 24;
   double inverseSquares[Terms + 1];  // 1 / k^2
   for (int k = 1; k <= Terms; ++k) inverseSquares[k] = 1.0 / (double(k) * k);
-  auto series = [&](double y) {
-    double sum = 1;
-    for (int k = Terms; k >= 1; --k) sum = 1 + sum * y * inverseSquares[k];
-    return sum;
-  };
-  const double quarterBetaSquared = Beta * Beta / 4, norm = 1 / series(quarterBetaSquared);
-  std::vector<double> y(count);
-  for (size_t i = 0; i < count; ++i) {
+  const double quarterBetaSquared = Beta * Beta / 4;
+  double norm = 1, y[Taps];
+  for (int k = Terms; k >= 1; --k) norm = 1 + norm * quarterBetaSquared * inverseSquares[k];
+  for (size_t i = 0; i < Taps; ++i) {
     y[i] = std::max(0.0, 1 - u[i] * u[i]) * quarterBetaSquared;
     window[i] = 1;
   }
   for (int k = Terms; k >= 1; --k)
-    for (size_t i = 0; i < count; ++i) window[i] = 1 + window[i] * y[i] * inverseSquares[k];
-  for (size_t i = 0; i < count; ++i) window[i] *= norm;}
+    for (size_t i = 0; i < Taps; ++i) window[i] = 1 + window[i] * y[i] * inverseSquares[k];
+  for (size_t i = 0; i < Taps; ++i) window[i] /= norm;
+}
 
 }  // namespace
 
@@ -231,28 +228,40 @@ bool Resampler::makeFilter(Filter& filter, uint32_t voices, uint32_t hostRateHz,
   filter.advance.assign(phases, 0);
   // The cut-off at the lower rate's Nyquist frequency, in card frames' terms.
   const double scale = std::min(1.0, double(phases) / double(cardFrames));
-  std::vector<double> h(Taps), u(Taps), window(Taps);
+  // Host frame j of a cycle falls j x M / L card frames in: at frame q, fraction r / L on. The
+  // taps for fraction f are those for 1 - f in reverse, so only fractions up to a half are
+  // worked out; the others are copied from them once all are placed.
+  std::vector<uint32_t> phaseOfFraction(phases);
   for (uint64_t j = 0; j < phases; ++j) {
-    // Host frame j of a cycle falls j x M / L card frames in: at frame q, fraction r / L on.
     uint64_t q = j * cardFrames / phases, r = j * cardFrames % phases;
     filter.advance[j] = static_cast<uint8_t>((j + 1) * cardFrames / phases - q);
     filter.maxAdvance = std::max<size_t>(filter.maxAdvance, filter.advance[j]);
+    phaseOfFraction[r] = static_cast<uint32_t>(j);
+  }
+  for (uint64_t r = 0; 2 * r <= phases; ++r) {
     // Tap i reads card frame q - (Taps / 2 - 1) + i, x card frames from the host frame.
     const double fraction = double(r) / double(phases);
-    for (size_t i = 0; i < Taps; ++i) u[i] = (double(i) - double(Taps / 2 - 1) - fraction) / (Taps / 2);
-    kaiserWindow(u.data(), window.data(), Taps);
-    // The sinc at the full card rate needs one sine a phase: sin(pi (n - f)) = -(-1)^n sin(pi f).
+    double x[Taps], u[Taps], window[Taps], h[Taps];
+    for (size_t i = 0; i < Taps; ++i) {
+      x[i] = double(i) - double(Taps / 2 - 1) - fraction;
+      u[i] = x[i] / (Taps / 2);
+    }
+    kaiserWindow(u, window);
+    // At the full card rate, one sine a phase: sin(pi (n - f)) = -(-1)^n sin(pi f).
     const double sineOfFraction = std::sin(M_PI * fraction);
     double sum = 0;
     for (size_t i = 0; i < Taps; ++i) {
-      double x = double(i) - double(Taps / 2 - 1) - fraction, arg = M_PI * scale * x;
+      double arg = M_PI * scale * x[i];
       double sine = scale < 1 ? std::sin(arg) : (i % 2 ? 1 : -1) * sineOfFraction;
       h[i] = (arg == 0 ? 1 : sine / arg) * window[i];
       sum += h[i];
     }
     // Each phase passes a steady level unchanged.
-    float* out = filter.taps[j * Taps / BlockTaps].tap;
+    float* out = filter.taps[phaseOfFraction[r] * Taps / BlockTaps].tap;
     for (size_t i = 0; i < Taps; ++i) out[i] = static_cast<float>(h[i] / sum);
+    if (r == 0 || 2 * r == phases) continue;
+    float* mirror = filter.taps[phaseOfFraction[phases - r] * Taps / BlockTaps].tap;
+    for (size_t i = 0; i < Taps; ++i) mirror[Taps - 1 - i] = out[i];
   }
   return true;
 }
