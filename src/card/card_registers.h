@@ -1,9 +1,9 @@
 // Register access on the card at one base port: select a voice or a register, then write or read
 // its data; and the settling delay of six mix-control reads.
 // Each access takes one of three routes, chosen once when the object is made:
-// - straight to the card, when the bus routes every port used here to the PC's card, no tracer
-//   watches them and this thread holds the interrupt lock (Pc::cardAt): the same accesses in the
-//   same order, without the bus and the lock check on each;
+// - straight to the card, when the card sits at this base port, the bus routes every port used
+//   here to it, no tracer watches them and this thread holds the interrupt lock (Pc::cardAt):
+//   the same accesses in the same order, without the bus and the lock check on each;
 // - nowhere, when no device answers at any of them and no tracer watches: writes are lost and
 //   reads give FFh, as the bus would have them;
 // - else through the PC's I/O bus, port by port.
@@ -23,7 +23,7 @@ constexpr int CardDelayReads = 6;
 class CardRegisters {
  public:
   CardRegisters(Pc& pc, uint16_t base) : bus_(pc.bus), base_(base) {
-    card_ = pc.cardAt(port(UsedPorts[0]));
+    card_ = base == pc.card.basePort() ? pc.cardAt(port(UsedPorts[0])) : nullptr;
     bool absent = true;
     for (uint16_t offset : UsedPorts) {
       uint16_t p = port(offset);
@@ -63,17 +63,21 @@ class CardRegisters {
 
  private:
   // Every port offset the accesses above use.
-  static constexpr uint16_t UsedPorts[] = {gf1::MixControlPort, gf1::VoiceSelectPort,
+  static constexpr uint16_t UsedPorts[] = {gf1::MixControlPort,     gf1::VoiceSelectPort,
                                            gf1::RegisterSelectPort, gf1::DataLowPort,
-                                           gf1::DataHighPort, gf1::DramPort};
+                                           gf1::DataHighPort,       gf1::DramPort};
 
   void out8(uint16_t offset, uint8_t value) {
-    if (card_) card_->out8(port(offset), value);
-    else if (!absent_) bus_.out8(port(offset), value);
+    if (card_)
+      card_->write8(offset, value);
+    else if (!absent_)
+      bus_.out8(port(offset), value);
   }
   void out16(uint16_t offset, uint16_t value) {
-    if (card_) card_->out16(port(offset), value);
-    else if (!absent_) bus_.out16(port(offset), value);
+    if (card_)
+      card_->write16(offset, value);
+    else if (!absent_)
+      bus_.out16(port(offset), value);
   }
   uint8_t in8(uint16_t offset) {
     if (card_) return card_->in8(port(offset));

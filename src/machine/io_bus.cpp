@@ -30,28 +30,4 @@ IoDevice* IoBus::findInRanges(uint16_t port) const {
   return nullptr;
 }
 
-uint8_t IoBus::in8(uint16_t port) {
-  IoDevice* d = find(port);
-  uint8_t v = d ? d->in8(port) : 0xFF;
-  trace(IoAccess::Read8, port, v);
-  return v;
-}
-
-void IoBus::out8(uint16_t port, uint8_t value) {
-  if (IoDevice* d = find(port)) d->out8(port, value);
-  trace(IoAccess::Write8, port, value);
-}
-
-uint16_t IoBus::in16(uint16_t port) {
-  IoDevice* d = find(port);
-  uint16_t v = d ? d->in16(port) : 0xFFFF;
-  trace(IoAccess::Read16, port, v);
-  return v;
-}
-
-void IoBus::out16(uint16_t port, uint16_t value) {
-  if (IoDevice* d = find(port)) d->out16(port, value);
-  trace(IoAccess::Write16, port, value);
-}
-
 }  // namespace kv

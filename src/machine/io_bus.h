@@ -39,10 +39,26 @@ class IoBus {
   // Traces accesses to ports first..last; an empty tracer stops tracing.
   void setTracer(IoTracer tracer, uint16_t first = 0, uint16_t last = 0xFFFF);
 
-  uint8_t in8(uint16_t port);
-  void out8(uint16_t port, uint8_t value);
-  uint16_t in16(uint16_t port);
-  void out16(uint16_t port, uint16_t value);
+  uint8_t in8(uint16_t port) {
+    IoDevice* d = find(port);
+    uint8_t v = d ? d->in8(port) : 0xFF;
+    trace(IoAccess::Read8, port, v);
+    return v;
+  }
+  void out8(uint16_t port, uint8_t value) {
+    if (IoDevice* d = find(port)) d->out8(port, value);
+    trace(IoAccess::Write8, port, value);
+  }
+  uint16_t in16(uint16_t port) {
+    IoDevice* d = find(port);
+    uint16_t v = d ? d->in16(port) : 0xFFFF;
+    trace(IoAccess::Read16, port, v);
+    return v;
+  }
+  void out16(uint16_t port, uint16_t value) {
+    if (IoDevice* d = find(port)) d->out16(port, value);
+    trace(IoAccess::Write16, port, value);
+  }
 
   // The device an access to `port` reaches (null: none answers), and whether a tracer sees it:
   // for callers that route many accesses to one device at once.

@@ -16,26 +16,6 @@ using namespace gf1;
 
 namespace {
 
-// 16-bit registers take their value when the high byte arrives at 3X5h (GF1.md §1).
-constexpr bool isWordRegister(uint8_t reg) {
-  if (reg >= GetControl && reg < GetIrqv) reg = static_cast<uint8_t>(reg - ReadOffset);
-  switch (reg) {
-    case SetFrequency:
-    case SetStartHigh:
-    case SetStartLow:
-    case SetEndHigh:
-    case SetEndLow:
-    case SetVolume:
-    case SetAccHigh:
-    case SetAccLow:
-    case SetDmaAddress:
-    case SetDramLow:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // High word: address bits 19..7 in bits 12..0. Low word: address bits 6..0 in bits 15..9, then
 // the 9-bit fraction; so the 29-bit position is simply (high & 1FFFh) << 16 | low.
 constexpr int32_t withHigh(int32_t value, uint16_t high) {
@@ -118,49 +98,6 @@ uint8_t Gf1::in8(uint16_t port) {
     default:
       return 0xFF;  // mix control (write only) and unused ports; programs read them as a delay
   }
-}
-
-void Gf1::out8(uint16_t port, uint8_t value) {
-  standingValid_ = false;
-  uint16_t offset = static_cast<uint16_t>(port - base_);
-  switch (offset) {
-    case MixControlPort:
-      s_.mixControl = value;
-      break;
-    case TimerControlPort:
-      s_.adlibControl = value;
-      break;
-    case VoiceSelectPort:
-      s_.voiceSelect = value & 0x1F;
-      break;
-    case RegisterSelectPort:
-      s_.registerSelect = s_.busLatch = value;
-      break;
-    case DataLowPort:
-      s_.dataLow = s_.busLatch = value;  // a 16-bit register waits for its high byte
-      break;
-    case DataHighPort:
-      s_.busLatch = value;
-      writeRegister(s_.registerSelect, isWordRegister(s_.registerSelect)
-                                           ? static_cast<uint16_t>(s_.dataLow | value << 8)
-                                           : value);
-      break;
-    case DramPort:
-      s_.memory[s_.dramAddress] = value;
-      break;
-    default:
-      break;
-  }
-}
-
-// The two byte writes of a word at 3X4h in one step; elsewhere, two byte writes.
-void Gf1::out16(uint16_t port, uint16_t value) {
-  if (static_cast<uint16_t>(port - base_) != DataLowPort) return IoDevice::out16(port, value);
-  standingValid_ = false;
-  s_.dataLow = static_cast<uint8_t>(value);
-  s_.busLatch = static_cast<uint8_t>(value >> 8);
-  uint8_t reg = s_.registerSelect;
-  writeRegister(reg, isWordRegister(reg) ? value : static_cast<uint16_t>(value >> 8));
 }
 
 // Every register write lands here; each case masks to the register's width.

@@ -88,10 +88,18 @@ class Gf1 final : public IoDevice {
   void reset();
 
   // Ports are absolute (base + 0..0Fh, base + 100h..10Fh). Word access is two byte accesses,
-  // low port first, which also gives the 16-bit register write through 3X4h.
+  // low port first, which also gives the 16-bit register write through 3X4h. The writes are
+  // defined here, so that a caller that names its port gets only that port's work.
   uint8_t in8(uint16_t port) override;
-  void out8(uint16_t port, uint8_t value) override;
-  void out16(uint16_t port, uint16_t value) override;
+  void out8(uint16_t port, uint8_t value) override {
+    write8(static_cast<uint16_t>(port - base_), value);
+  }
+  void out16(uint16_t port, uint16_t value) override {
+    write16(static_cast<uint16_t>(port - base_), value);
+  }
+  // The same writes by offset from the base port (gf1_registers.h), for callers that know it.
+  void write8(uint16_t offset, uint8_t value);
+  void write16(uint16_t offset, uint16_t value);
 
   // Mixes `frames` stereo frames (interleaved int16) at the chip's own rate, frameRateHz().
   void render(int16_t* stereo, size_t frames);
@@ -128,5 +136,51 @@ class Gf1 final : public IoDevice {
   uint32_t standingVoices_ = 0;  // bit i: voice i stands still
   int64_t standingLeft_ = 0, standingRight_ = 0;
 };
+
+inline void Gf1::write8(uint16_t offset, uint8_t value) {
+  standingValid_ = false;
+  switch (offset) {
+    case gf1::MixControlPort:
+      s_.mixControl = value;
+      break;
+    case gf1::TimerControlPort:
+      s_.adlibControl = value;
+      break;
+    case gf1::VoiceSelectPort:
+      s_.voiceSelect = value & 0x1F;
+      break;
+    case gf1::RegisterSelectPort:
+      s_.registerSelect = s_.busLatch = value;
+      break;
+    case gf1::DataLowPort:
+      s_.dataLow = s_.busLatch = value;  // a 16-bit register waits for its high byte
+      break;
+    case gf1::DataHighPort:
+      s_.busLatch = value;
+      writeRegister(s_.registerSelect, gf1::isWordRegister(s_.registerSelect)
+                                           ? static_cast<uint16_t>(s_.dataLow | value << 8)
+                                           : value);
+      break;
+    case gf1::DramPort:
+      s_.memory[s_.dramAddress] = value;
+      break;
+    default:
+      break;
+  }
+}
+
+// The two byte writes of a word at 3X4h in one step; elsewhere, two byte writes.
+inline void Gf1::write16(uint16_t offset, uint16_t value) {
+  if (offset != gf1::DataLowPort) {
+    write8(offset, static_cast<uint8_t>(value));
+    write8(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+    return;
+  }
+  standingValid_ = false;
+  s_.dataLow = static_cast<uint8_t>(value);
+  s_.busLatch = static_cast<uint8_t>(value >> 8);
+  uint8_t reg = s_.registerSelect;
+  writeRegister(reg, gf1::isWordRegister(reg) ? value : static_cast<uint16_t>(value >> 8));
+}
 
 }  // namespace kv

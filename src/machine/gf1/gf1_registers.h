@@ -64,6 +64,26 @@ enum Register : uint8_t {
 };
 constexpr uint8_t ReadOffset = 0x80;
 
+// 16-bit registers take their value when the high byte arrives at 3X5h (GF1.md §1).
+constexpr bool isWordRegister(uint8_t reg) {
+  if (reg >= GetControl && reg < GetIrqv) reg = static_cast<uint8_t>(reg - ReadOffset);
+  switch (reg) {
+    case SetFrequency:
+    case SetStartHigh:
+    case SetStartLow:
+    case SetEndHigh:
+    case SetEndLow:
+    case SetVolume:
+    case SetAccHigh:
+    case SetAccLow:
+    case SetDmaAddress:
+    case SetDramLow:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Voice control (00h) and, with the same layout, ramp control (0Dh).
 constexpr uint8_t VoiceStopped = 0x01;  // status: the voice (or ramp) has stopped
 constexpr uint8_t VoiceStop = 0x02;     // software stop
