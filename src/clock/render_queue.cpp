@@ -49,7 +49,7 @@ void RenderQueue::renderAhead() {
         if (!stopping_ && filled_ - taken_ == QueueBlocks) {
           producerWaits_ = true;
           changed_.wait(lock,
-                        [&] { return stopping_ || QueueBlocks - (filled_ - taken_) >= WakeFreeBlocks; });
+                        [&] { return stopping_ || QueueBlocks - (filled_ - taken_) >= WakeBlocks; });
           producerWaits_ = false;
         }
         if (stopping_) return;
@@ -70,7 +70,7 @@ void RenderQueue::renderAhead() {
       {
         std::lock_guard lock(lock_);
         ++filled_;
-        wake = consumerWaits_;
+        wake = consumerWaits_ && filled_ - taken_ >= WakeBlocks;
       }
       if (wake) changed_.notify_all();
     }
@@ -94,7 +94,7 @@ RenderQueue::Block* RenderQueue::take() {
   std::unique_lock lock(lock_);
   if (!(filled_ > taken_ || failed_ || stopping_)) {
     consumerWaits_ = true;
-    changed_.wait(lock, [&] { return filled_ > taken_ || failed_ || stopping_; });
+    changed_.wait(lock, [&] { return filled_ - taken_ >= WakeBlocks || failed_ || stopping_; });
     consumerWaits_ = false;
   }
   return filled_ > taken_ && !stopping_ ? &blocks_[taken_ % QueueBlocks] : nullptr;
@@ -105,7 +105,7 @@ void RenderQueue::release() {
   {
     std::lock_guard lock(lock_);
     ++taken_;
-    wake = producerWaits_ && QueueBlocks - (filled_ - taken_) >= WakeFreeBlocks;
+    wake = producerWaits_ && QueueBlocks - (filled_ - taken_) >= WakeBlocks;
   }
   if (wake) changed_.notify_all();
 }

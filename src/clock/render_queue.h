@@ -55,9 +55,10 @@ class RenderQueue {
 
   static constexpr size_t BlockFrames = 8192;
   static constexpr size_t QueueBlocks = 8;
-  // A thread that found the queue full sleeps until this many blocks are free again, so the
-  // two sides wake each other a few times a queue, not for every block.
-  static constexpr size_t WakeFreeBlocks = QueueBlocks / 2;
+  // A thread that found the queue full sleeps until half of it is free again, and one that found
+  // it empty until half of it is full (or the queue ends), so the two sides wake each other a few
+  // times a queue, not for every block.
+  static constexpr size_t WakeBlocks = QueueBlocks / 2;
 
  private:
   void renderAhead();
