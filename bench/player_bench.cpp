@@ -95,9 +95,11 @@ void BM_RowTickEightNewNotes(benchmark::State& state) {
 }
 BENCHMARK(BM_RowTickEightNewNotes);
 
+// The phases run inside the interrupt lock, as the timer interrupt runs them.
 void BM_RestartPhaseEightNewNotes(benchmark::State& state) {
   BusyPlayer b;
   processRowTick(*b.player, b.pc);
+  InterruptsOff off(b.pc);
   for (auto _ : state) {
     for (auto& ch : b.player->channels) {
       ch.trigger = TriggerStart;
@@ -111,6 +113,7 @@ BENCHMARK(BM_RestartPhaseEightNewNotes);
 void BM_RampDownPhaseEightVoices(benchmark::State& state) {
   BusyPlayer b;
   processRowTick(*b.player, b.pc);
+  InterruptsOff off(b.pc);
   for (auto _ : state) runRampDownPhase(*b.player, b.pc);
 }
 BENCHMARK(BM_RampDownPhaseEightVoices);

@@ -329,10 +329,9 @@ constexpr size_t BlockFrames = 512;
 
 // 8-bit frames read without the wrap, the position moving by `step` each frame: each frame's
 // interpolation of its two bytes (the 16-bit value / 256) times the gains (times 256), added to
-// the sums. Inlined into each variant below, so that no call crosses between vector widths.
-[[gnu::always_inline]] inline void mixBytesFour(const int8_t* bytes, int32_t position,
-                                                int32_t step, double l, double r, double* left,
-                                                double* right, size_t frames) {
+// the sums.
+void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, double r,
+              double* left, double* right, size_t frames) {
   size_t f = 0;
 #if defined(__SSE2__)
   // Four frames a step: each byte pair read as one word and weighted (512 - fraction,
@@ -370,36 +369,48 @@ constexpr size_t BlockFrames = 512;
   }
 }
 
-void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, double r,
-              double* left, double* right, size_t frames) {
-  mixBytesFour(bytes, position, step, l, r, left, right, frames);
-}
-
 #if defined(__x86_64__) && defined(__GNUC__)
-// Eight frames a step: the four bytes at each frame's address gathered at once, the first two
-// spread into the high bytes of two words and shifted down (sign-extended), then weighted,
-// scaled and added as four-frame steps do; the frames left go four at a time. Reads up to two
-// bytes past each pair, so the run must end three bytes short of the end of memory.
-[[gnu::target("avx2")]] void mixBytesAvx2(const int8_t* bytes, int32_t position, int32_t step,
-                                          double l, double r, double* left, double* right,
-                                          size_t frames) {
-  const __m256i offsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                             _mm256_set1_epi32(step));
-  const __m256i fractionMask = _mm256_set1_epi32(0x1FF), whole = _mm256_set1_epi32(512);
+// The 8-bit interpolations at the eight positions in `at`, of the lanes in `live` (the others
+// read nothing and are 0): the four bytes at each address gathered, the first two spread into
+// the high bytes of two words and shifted down (sign-extended), then weighted (512 - fraction,
+// fraction) by a multiply-add.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i byteSamples(const int8_t* bytes,
+                                                                      __m256i at, __m256i live) {
   const __m256i spread = _mm256_setr_epi8(-128, 0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9,
                                           -128, 12, -128, 13, -128, 0, -128, 1, -128, 4, -128, 5,
                                           -128, 8, -128, 9, -128, 12, -128, 13);
+  __m256i four = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
+                                             reinterpret_cast<const int*>(bytes),
+                                             _mm256_srli_epi32(at, 9), live, 1);
+  __m256i words = _mm256_srai_epi16(_mm256_shuffle_epi8(four, spread), 8);
+  __m256i fraction = _mm256_and_si256(at, _mm256_set1_epi32(0x1FF));
+  __m256i weights = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(512), fraction),
+                                    _mm256_slli_epi32(fraction, 16));
+  return _mm256_madd_epi16(words, weights);
+}
+
+// Four sums plus four products, of the lanes in `mask` only (the others are neither read nor
+// written).
+[[gnu::target("avx2"), gnu::always_inline]] inline void addMasked(double* sums, __m256i mask,
+                                                                 __m256d products) {
+  _mm256_maskstore_pd(sums, mask, _mm256_add_pd(_mm256_maskload_pd(sums, mask), products));
+}
+
+// Eight frames a step (byteSamples), scaled and added as four-frame steps do. The last frames
+// (fewer than eight) are one more step whose lanes past the run read nothing and leave the sums
+// as they are. Reads up to two bytes past each pair, so the run must end three bytes short of
+// the end of memory.
+[[gnu::target("avx2")]] void mixBytesAvx2(const int8_t* bytes, int32_t position, int32_t step,
+                                          double l, double r, double* left, double* right,
+                                          size_t frames) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i offsets = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step));
+  const __m256i all = _mm256_set1_epi32(-1);
   const __m256d l4 = _mm256_set1_pd(l), r4 = _mm256_set1_pd(r);
   size_t f = 0;
   for (; f + 8 <= frames; f += 8, position += 8 * step) {
     __m256i at = _mm256_add_epi32(_mm256_set1_epi32(position), offsets);
-    __m256i four = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes),
-                                          _mm256_srli_epi32(at, 9), 1);
-    __m256i words = _mm256_srai_epi16(_mm256_shuffle_epi8(four, spread), 8);
-    __m256i fraction = _mm256_and_si256(at, fractionMask);
-    __m256i weights =
-        _mm256_or_si256(_mm256_sub_epi32(whole, fraction), _mm256_slli_epi32(fraction, 16));
-    __m256i sample = _mm256_madd_epi16(words, weights);
+    __m256i sample = byteSamples(bytes, at, all);
     __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(sample));
     __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(sample, 1));
     _mm256_storeu_pd(left + f, _mm256_add_pd(_mm256_loadu_pd(left + f), _mm256_mul_pd(low, l4)));
@@ -410,7 +421,18 @@ void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, dou
     _mm256_storeu_pd(right + f + 4,
                      _mm256_add_pd(_mm256_loadu_pd(right + f + 4), _mm256_mul_pd(high, r4)));
   }
-  mixBytesFour(bytes, position, step, l, r, left + f, right + f, frames - f);
+  if (f == frames) return;
+  __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(frames - f)), lanes);
+  __m256i at = _mm256_add_epi32(_mm256_set1_epi32(position), offsets);
+  __m256i sample = byteSamples(bytes, at, live);
+  __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(sample));
+  __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(sample, 1));
+  __m256i liveLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(live));
+  __m256i liveHigh = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(live, 1));
+  addMasked(left + f, liveLow, _mm256_mul_pd(low, l4));
+  addMasked(left + f + 4, liveHigh, _mm256_mul_pd(high, l4));
+  addMasked(right + f, liveLow, _mm256_mul_pd(low, r4));
+  addMasked(right + f + 4, liveHigh, _mm256_mul_pd(high, r4));
 }
 #endif
 
