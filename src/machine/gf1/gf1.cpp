@@ -607,10 +607,6 @@ void Gf1::run(int16_t* stereo, size_t frames) {
   }
   while (frames > 0) {
     size_t n = std::min(frames, BlockFrames);
-    if constexpr (Mix) {
-      std::fill_n(left, n, 0.0);
-      std::fill_n(right, n, 0.0);
-    }
     // Voices whose wave and ramp both stand still sound a constant: the byte under their
     // position at their volume (real cards do; drivers park idle voices on zeros for it).
     if (!standingValid_) {
@@ -628,14 +624,18 @@ void Gf1::run(int16_t* stereo, size_t frames) {
       }
       standingValid_ = true;
     }
+    if constexpr (Mix) {
+      // The sums start from what the standing voices add (exact: with the moving voices' sums,
+      // still below 2^53, in any order).
+      std::fill_n(left, n, double(standingLeft_));
+      std::fill_n(right, n, double(standingRight_));
+    }
     const uint32_t active = s_.activeVoices == 32 ? ~0u : (1u << s_.activeVoices) - 1;
     for (uint32_t moving = active & ~standingVoices_; moving != 0; moving &= moving - 1) {
       Gf1Voice& v = s_.voices[std::countr_zero(moving)];
       runVoice<Mix>(v, left, right, n);
       if (v.wave.stopped() && v.ramp.stopped()) standingValid_ = false;  // it stands from now on
     }
-    // Exact: with the moving voices' sums, still below 2^53.
-    double constantLeft = double(standingLeft_), constantRight = double(standingRight_);
     if constexpr (Mix) {
       if (audible) {
         size_t f = 0;
@@ -643,25 +643,20 @@ void Gf1::run(int16_t* stereo, size_t frames) {
         // Four frames a step, saturated by the pack to 16 bits: the same as clamping first, as
         // the scaled sums stay far inside 32 bits.
         const __m128d offset = _mm_set1_pd(SumOffset), scale = _mm_set1_pd(MixScale);
-        const __m128d addLeft = _mm_set1_pd(constantLeft), addRight = _mm_set1_pd(constantRight);
         const __m128i bias = _mm_set1_epi32(INT16_MIN);
-        auto scaled = [&](const double* sums, __m128d constant) {
-          __m128d x = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(sums), constant), offset),
-                                 scale);
-          return _mm_cvttpd_epi32(x);
+        auto scaled = [&](const double* sums) {
+          return _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(_mm_loadu_pd(sums), offset), scale));
         };
         for (; f + 4 <= n; f += 4) {
-          __m128i first = _mm_unpacklo_epi32(scaled(left + f, addLeft),
-                                             scaled(right + f, addRight));
-          __m128i second = _mm_unpacklo_epi32(scaled(left + f + 2, addLeft),
-                                              scaled(right + f + 2, addRight));
+          __m128i first = _mm_unpacklo_epi32(scaled(left + f), scaled(right + f));
+          __m128i second = _mm_unpacklo_epi32(scaled(left + f + 2), scaled(right + f + 2));
           __m128i out = _mm_packs_epi32(_mm_add_epi32(first, bias), _mm_add_epi32(second, bias));
           _mm_storeu_si128(reinterpret_cast<__m128i*>(stereo + 2 * f), out);
         }
 #endif
         for (; f < n; ++f) {
-          stereo[2 * f] = saturateSum(left[f] + constantLeft);
-          stereo[2 * f + 1] = saturateSum(right[f] + constantRight);
+          stereo[2 * f] = saturateSum(left[f]);
+          stereo[2 * f + 1] = saturateSum(right[f]);
         }
       } else {
         std::fill_n(stereo, 2 * n, int16_t{0});
