@@ -370,10 +370,18 @@ void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, dou
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The 8-bit interpolations at the eight positions in `at`, of the lanes in `live` (the others
-// read nothing and are 0): the four bytes at each address gathered, the first two spread into
-// the high bytes of two words and shifted down (sign-extended), then weighted (512 - fraction,
-// fraction) by a multiply-add.
+// The 8-bit interpolations at the eight positions in `at`, from each frame's byte pair spread
+// into the high bytes of two words (`words`, bytes 1 and 3 of each lane): shifted down
+// (sign-extended), then weighted (512 - fraction, fraction) by a multiply-add.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i weighPairs(__m256i words, __m256i at) {
+  __m256i fraction = _mm256_and_si256(at, _mm256_set1_epi32(0x1FF));
+  __m256i weights = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(512), fraction),
+                                    _mm256_slli_epi32(fraction, 16));
+  return _mm256_madd_epi16(_mm256_srai_epi16(words, 8), weights);
+}
+
+// byteSamples of the lanes in `live` (the others read nothing and are 0): the four bytes at each
+// address gathered, the first two spread.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i byteSamples(const int8_t* bytes,
                                                                       __m256i at, __m256i live) {
   const __m256i spread = _mm256_setr_epi8(-128, 0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9,
@@ -382,11 +390,28 @@ void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, dou
   __m256i four = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
                                              reinterpret_cast<const int*>(bytes),
                                              _mm256_srli_epi32(at, 9), live, 1);
-  __m256i words = _mm256_srai_epi16(_mm256_shuffle_epi8(four, spread), 8);
-  __m256i fraction = _mm256_and_si256(at, _mm256_set1_epi32(0x1FF));
-  __m256i weights = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(512), fraction),
-                                    _mm256_slli_epi32(fraction, 16));
-  return _mm256_madd_epi16(words, weights);
+  return weighPairs(_mm256_shuffle_epi8(four, spread), at);
+}
+
+// The same for eight frames moving forwards by at most four bytes a frame: their pairs lie in
+// the 16 bytes from the first frame's address (frames 0-3) and from the fifth's (frames 4-7),
+// loaded whole and picked out by a byte shuffle instead of a gather.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i nearbyByteSamples(const int8_t* bytes,
+                                                                            __m256i at,
+                                                                            uint32_t first,
+                                                                            uint32_t fifth) {
+  __m256i window = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + first))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + fifth)), 1);
+  __m256i base = _mm256_setr_epi32(int32_t(first), int32_t(first), int32_t(first),
+                                   int32_t(first), int32_t(fifth), int32_t(fifth),
+                                   int32_t(fifth), int32_t(fifth));
+  // Each lane's byte index i (at most 13) as the lane's shuffle bytes 80h, i, 80h, i + 1.
+  __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(at, 9), base);
+  __m256i control = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_slli_epi32(index, 8), _mm256_slli_epi32(index, 24)),
+      _mm256_set1_epi32(0x01800080));
+  return weighPairs(_mm256_shuffle_epi8(window, control), at);
 }
 
 // Four sums plus four products, of the lanes in `mask` only (the others are neither read nor
@@ -396,7 +421,8 @@ void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, dou
   _mm256_maskstore_pd(sums, mask, _mm256_add_pd(_mm256_maskload_pd(sums, mask), products));
 }
 
-// Eight frames a step (byteSamples), scaled and added as four-frame steps do. The last frames
+// Eight frames a step (byteSamples, or nearbyByteSamples), scaled and added as four-frame steps
+// do. The last frames
 // (fewer than eight) are one more step whose lanes past the run read nothing and leave the sums
 // as they are. Reads up to two bytes past each pair, so the run must end three bytes short of
 // the end of memory.
@@ -407,10 +433,17 @@ void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, dou
   const __m256i offsets = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step));
   const __m256i all = _mm256_set1_epi32(-1);
   const __m256d l4 = _mm256_set1_pd(l), r4 = _mm256_set1_pd(r);
+  // Forward steps of at most four bytes, whose last whole group's fifth frame has 16 bytes of
+  // memory from its address, take their pairs from two 16-byte loads.
+  const int32_t lastWhole = position + step * static_cast<int32_t>(frames / 8 * 8 - 4);
+  const bool nearby = step >= 0 && step <= 4 * 512 && frames >= 8 &&
+                      (static_cast<uint32_t>(lastWhole) >> 9) + 16 <= MemoryBytes;
   size_t f = 0;
   for (; f + 8 <= frames; f += 8, position += 8 * step) {
     __m256i at = _mm256_add_epi32(_mm256_set1_epi32(position), offsets);
-    __m256i sample = byteSamples(bytes, at, all);
+    __m256i sample = nearby ? nearbyByteSamples(bytes, at, static_cast<uint32_t>(position) >> 9,
+                                                static_cast<uint32_t>(position + 4 * step) >> 9)
+                            : byteSamples(bytes, at, all);
     __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(sample));
     __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(sample, 1));
     _mm256_storeu_pd(left + f, _mm256_add_pd(_mm256_loadu_pd(left + f), _mm256_mul_pd(low, l4)));
@@ -424,7 +457,12 @@ void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, dou
   if (f == frames) return;
   __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(frames - f)), lanes);
   __m256i at = _mm256_add_epi32(_mm256_set1_epi32(position), offsets);
-  __m256i sample = byteSamples(bytes, at, live);
+  // The two loads are whole-lane reads, so they need their 16 bytes whether or not the lanes
+  // past the run would use them.
+  const uint32_t fifth = static_cast<uint32_t>(position + 4 * step) >> 9;
+  __m256i sample = step >= 0 && step <= 4 * 512 && fifth + 16 <= MemoryBytes
+                       ? nearbyByteSamples(bytes, at, static_cast<uint32_t>(position) >> 9, fifth)
+                       : byteSamples(bytes, at, live);
   __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(sample));
   __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(sample, 1));
   __m256i liveLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(live));
