@@ -1,6 +1,6 @@
 #!/bin/sh
 # Side by side on this machine, in one run: modplay rendering a module to a 48 kHz WAV against
-# openmpt123 and xmp doing the same work (each in batch mode, the first subsong once, to a
+# openmpt123 and xmp doing the same work (each in batch mode, the first subsong once, to a new
 # 16-bit 48 kHz WAV), per module: wall and CPU seconds and peak memory, medians of RUNS runs
 # taken in turns, and each WAV's length beside them. Then the intro's own figures: headless 30
 # cycles of the show with music and no output, --capture of 700 frames, and the window's CPU
@@ -80,13 +80,22 @@ for m in "$@"; do
   rm -f "$work"/*.wav
   "$ours/modplay" "$work/song.mod" --wav "$work/o.wav" >/dev/null 2>&1 </dev/null
   limit=$(seconds "$work/o.wav" | awk '{printf "%d", $1 + 1}')
-  # The programs take turns, so that each meets the same load on a shared machine.
+  # The programs take turns, so that each meets the same load on a shared machine. Each run
+  # writes a new file: the previous run's is removed first, outside the timing, because replacing
+  # a file of this size costs 20 to 50 ms on ext4 here (it frees the old file and starts writing
+  # the new one out), more than the renders differ by, and varies from run to run.
   i=0
   while [ $i -lt "$runs" ]; do
-    [ -n "$base" ] && once base "$base/modplay" "$work/song.mod" --wav "$work/b.wav"
+    if [ -n "$base" ]; then
+      rm -f "$work/b.wav"
+      once base "$base/modplay" "$work/song.mod" --wav "$work/b.wav"
+    fi
+    rm -f "$work/o.wav"
     once ours "$ours/modplay" "$work/song.mod" --wav "$work/o.wav"
+    rm -f "$work/song.mod.wav"
     once openmpt openmpt123 --batch --quiet --render --force --no-float --samplerate 48000 \
       --subsong 0 --ctl play.at_end=stop "$work/song.mod"
+    rm -f "$work/x.wav"
     once xmp xmp --nocmd --norc -q -f 48000 -t "$limit" -o "$work/x.wav" "$work/song.mod"
     i=$((i + 1))
   done
