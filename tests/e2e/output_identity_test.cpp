@@ -70,7 +70,7 @@ void compareWithPlainMixer(const fs::path& module, int seconds) {
   resetPlayer(*player);
   ASSERT_TRUE(loadModule(*player, pc, module.filename().c_str()));
   startPlayer(*player, pc);
-  const Gf1Memory memory = pc.card.state().memory;  // the samples, loaded before play
+  std::vector<uint8_t> memory = pc.card.state().memory;  // the samples, loaded before play
   Gf1State plain = pc.card.state();
   constexpr size_t Frames = 31;
   std::vector<int16_t> chip(Frames * 2), want(Frames * 2);

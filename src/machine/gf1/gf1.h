@@ -22,9 +22,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
-#include <utility>
 #include <vector>
 
 #include "machine/gf1/gf1_registers.h"
@@ -33,36 +30,10 @@
 
 namespace kv {
 
-// An allocator whose blocks start as zeros without being written: calloc takes a block this
-// large as fresh pages from the system, which cost nothing until touched. Most of the card's
-// megabyte is never touched (the samples take what they need; the schedule's card none).
-// Value-initialisation leaves calloc's zeros, so it suits blocks made once at their full size.
-template <class T>
-struct ZeroPages {
-  using value_type = T;
-  ZeroPages() = default;
-  template <class U>
-  ZeroPages(const ZeroPages<U>&) {}
-  T* allocate(size_t n) {
-    if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
-    throw std::bad_alloc();
-  }
-  void deallocate(T* p, size_t) { std::free(p); }
-  template <class U>
-  void construct(U*) noexcept {}
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  template <class U>
-  bool operator==(const ZeroPages<U>&) const { return true; }
-};
-using Gf1Memory = std::vector<uint8_t, ZeroPages<uint8_t>>;
-
 // The chip's whole state: registers, voices and sample memory.
 struct Gf1State {
   std::array<Gf1Voice, gf1::MaxVoices> voices{};
-  Gf1Memory memory = Gf1Memory(gf1::MemoryBytes);
+  std::vector<uint8_t> memory = std::vector<uint8_t>(gf1::MemoryBytes, 0);
   uint8_t voiceSelect = 0;     // 3X2h
   uint8_t registerSelect = 0;  // 3X3h
   uint8_t dataLow = 0;         // 3X4h byte, waiting for the high byte of a 16-bit write

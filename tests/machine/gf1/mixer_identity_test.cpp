@@ -114,7 +114,7 @@ TEST(MixerIdentity, RandomVoiceProgramsMatchThePlainMixer) {
     if (seed % 7 == 0) chip.out(MixControlPort, MixLineOutOff);
     Gf1State ref = chip.chip.state();
     Gf1 twin(ChipRig::Base);  // moved by advance() only
-    std::vector<uint8_t> memory(ref.memory.begin(), ref.memory.end());
+    std::vector<uint8_t> memory = ref.memory;
     for (int round = 0; round < 24; ++round) {
       size_t frames = chunks[program.pick(8)];
       std::vector<int16_t> want(frames * 2);
@@ -124,7 +124,7 @@ TEST(MixerIdentity, RandomVoiceProgramsMatchThePlainMixer) {
       // Between chunks, what a program does: take an IRQ, rewrite a voice.
       if (program.pick(2)) chip.get8(GetIrqv);
       if (program.pick(3) == 0) program.voice(chip, static_cast<int>(program.pick(32)));
-      memory.assign(chip.chip.state().memory.begin(), chip.chip.state().memory.end());
+      memory = chip.chip.state().memory;
       ref = chip.chip.state();
     }
   }
