@@ -2,7 +2,7 @@
 // pass band to 14 kHz flat within 0.0001 dB and every other component at or under -103 dBFS;
 // 14 voices (44.1 kHz), flat to 20 kHz and under -99.8 dBFS. A tone above the pass band (the
 // card's top 9%) leaves an image in the transition band, mirrored about the card's Nyquist
-// frequency: -59 dBFS for 14.25 kHz at 30,870 Hz, -10 dBFS at 15.25 kHz.
+// frequency: -55 dBFS for 14.25 kHz at 30,870 Hz, -10 dBFS at 15.25 kHz.
 #include "clock/resampler.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "machine/gf1/gf1_registers.h"
+#include "machine/vector_width.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -104,8 +105,6 @@ struct Run {
   size_t room;
 };
 
-// Makes host frames into run.out (at most run.room) while the input holds all their taps;
-// returns the frames made and moves run.next and run.phase on.
 #if defined(__x86_64__) && defined(__GNUC__)
 // Four host frames at a time: their eight sums' last adds side by side, the same adds as
 // frameSum's, then rounded and saturated four at a time as toSample does.
@@ -180,9 +179,14 @@ size_t filterRunBasic(Run& run) {
 // The widest vectors this machine has (the same output from each).
 size_t (*pickFilterRun())(Run&) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return filterRunAvx512;
-  if (__builtin_cpu_supports("avx2")) return filterRunAvx2;
+  switch (widestVectors()) {
+    case VectorWidth::Avx512:
+      return filterRunAvx512;
+    case VectorWidth::Avx2:
+      return filterRunAvx2;
+    case VectorWidth::Basic:
+      break;
+  }
 #endif
   return filterRunBasic;
 }
@@ -322,13 +326,14 @@ void Resampler::feed(const int16_t* in, size_t frames) {
   }
   float* left = left_.data() + inputFrames_;
   float* right = right_.data() + inputFrames_;
-  if (!in) {
+  if (in) {
+    for (size_t f = 0; f < frames; ++f) {
+      left[f] = in[2 * f];
+      right[f] = in[2 * f + 1];
+    }
+  } else {
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
-  }
-  for (size_t f = 0; in && f < frames; ++f) {
-    left[f] = in[2 * f];
-    right[f] = in[2 * f + 1];
   }
   inputFrames_ += frames;
   Run run{left_.data(), right_.data(), inputFrames_, next_, phase_, filter_.taps[0].tap,

@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+#include "machine/vector_width.h"
+
 namespace kv {
 
 using namespace gf1;
@@ -422,9 +424,8 @@ void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, dou
 }
 
 // Eight frames a step (byteSamples, or nearbyByteSamples), scaled and added as four-frame steps
-// do. The last frames
-// (fewer than eight) are one more step whose lanes past the run read nothing and leave the sums
-// as they are. Reads up to two bytes past each pair, so the run must end three bytes short of
+// do. The last frames (fewer than eight) are one more step whose lanes past the run read nothing
+// and leave the sums as they are. Reads up to two bytes past each pair, so the run must end three bytes short of
 // the end of memory.
 [[gnu::target("avx2")]] void mixBytesAvx2(const int8_t* bytes, int32_t position, int32_t step,
                                           double l, double r, double* left, double* right,
@@ -479,8 +480,7 @@ using MixBytes = void (*)(const int8_t*, int32_t, int32_t, double, double, doubl
 // The widest steps this machine has (the same sums from each).
 MixBytes pickMixBytes() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return mixBytesAvx2;
+  if (widestVectors() != VectorWidth::Basic) return mixBytesAvx2;
 #endif
   return mixBytes;
 }

@@ -235,15 +235,24 @@ TEST(Gf1Ports, IrqSourceReportsAndClearsEachVoice) {
 namespace kv::test {
 namespace {
 
+// Random port traffic: a number from a fixed seed, and the chip port it names (either bank's
+// sixteen ports).
+struct Traffic {
+  uint32_t seed;
+  uint32_t next() { return seed = seed * 1664525u + 1013904223u; }
+  static uint16_t port(uint32_t r) {
+    return static_cast<uint16_t>(ChipRig::Base + ((r & 1) ? 0x100 : 0) + (r >> 1 & 0x0F));
+  }
+};
+
 // Whatever a program writes, in any order, the chip stays defined (run under the sanitizers):
 // random bytes and words to every port, random renders in between.
 TEST(Gf1Ports, ArbitraryPortTrafficStaysDefined) {
   ChipRig rig;
-  uint32_t seed = 12345;
-  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  Traffic traffic{12345};
   for (int i = 0; i < 200000; ++i) {
-    uint32_t r = next();
-    uint16_t port = ChipRig::Base + ((r & 1) ? 0x100 : 0) + (r >> 1 & 0x0F);
+    uint32_t r = traffic.next();
+    uint16_t port = Traffic::port(r);
     uint8_t value = static_cast<uint8_t>(r >> 8);
     switch (r >> 29) {
       case 0:
@@ -269,11 +278,10 @@ TEST(Gf1Ports, ArbitraryPortTrafficStaysDefined) {
 // register: two chips, one given words and one given byte pairs, stay the same chip.
 TEST(Gf1Ports, WordWritesAreTheirTwoByteWrites) {
   ChipRig words, bytes;
-  uint32_t seed = 777;
-  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  Traffic traffic{777};
   for (int i = 0; i < 50000; ++i) {
-    uint32_t r = next();
-    uint16_t port = ChipRig::Base + ((r & 1) ? 0x100 : 0) + (r >> 1 & 0x0F);
+    uint32_t r = traffic.next();
+    uint16_t port = Traffic::port(r);
     uint16_t value = static_cast<uint16_t>(r >> 8);
     if (r >> 30 == 0) {  // select a register or voice, mostly the voice registers
       uint8_t reg = static_cast<uint8_t>(r >> 24 & 0x4F);
