@@ -22,171 +22,150 @@ namespace kv {
 namespace {
 
 constexpr size_t Taps = Resampler::Taps;
-constexpr size_t BlockTaps = Resampler::BlockTaps;
+constexpr size_t GroupFrames = Resampler::GroupFrames;
 // The Kaiser window's shape: side lobes of the 64-tap filter near -100 dB.
 constexpr double Beta = 9.2;
 // More phases than any card rate to a common host rate needs (2,560 for 32 voices to 48 kHz).
 constexpr uint64_t MaxPhases = 8192;
 constexpr size_t OutputRoomFrames = 4096;
+// Taps in fixed point: (high x 2^LowBits + low) / 2^(HighBits + LowBits). A phase's taps add up
+// to at most 2.8 in magnitude, so a sum of 16-bit samples times the high parts stays within 31
+// bits, and one times the low parts (at most 2^(LowBits - 1) each) within 29.
+constexpr int HighBits = 14, LowBits = 8;
+// The wide path reads 32 card frames from each tap pair's first frame: a group needs this many
+// frames from its first tap on, and its phases' first taps within 30 frames of each other.
+constexpr size_t GroupReach = Taps - 2 + 2 * GroupFrames;
+constexpr uint32_t GroupSpan = 2 * GroupFrames - 2;
 
-using Sixteen = float __attribute__((vector_size(64)));
-using Eight = float __attribute__((vector_size(32)));
-using Four = float __attribute__((vector_size(16)));
-static_assert(Taps % BlockTaps == 0 && BlockTaps == 16, "the taps fill whole blocks of 16");
-
-// Vectors are copied in and out through memory (by reference, not returned), which the compiler
-// turns into plain loads and register moves.
-template <typename To>
-[[gnu::always_inline]] inline void load(To& to, const void* from) {
-  std::memcpy(&to, from, sizeof to);
-}
-
-// Rounded to nearest (ties to even) and saturated, the same on every machine.
-[[gnu::always_inline]] inline int16_t toSample(float v) {
-  v = std::min(std::max(v, -32768.0f), 32767.0f);
-  constexpr float Round = 12582912.0f;  // 1.5 x 2^23: adding it leaves a whole number
-  return static_cast<int16_t>((v + Round) - Round);
-}
-
-// One channel's sum over a host frame's taps. Each lane j of 16 sums the taps 16b + j, block by
-// block; then lanes j and j + 8 are added, then j and j + 4, then the four lanes as
-// (0 + 2) + (1 + 3). Vectors of 4, 8 or 16 lanes (V) do exactly these adds, in this order.
-template <typename V>
-[[gnu::always_inline]] inline Four frameLanes(const float* x, const float* c) {
-  constexpr size_t Lanes = sizeof(V) / sizeof(float), Parts = BlockTaps / Lanes;
-  V sum[Parts], a, b;
-  for (size_t k = 0; k < Parts; ++k) {
-    load(a, x + k * Lanes);
-    load(b, c + k * Lanes);
-    sum[k] = a * b;
-  }
-  for (size_t i = BlockTaps; i < Taps; i += BlockTaps)
-    for (size_t k = 0; k < Parts; ++k) {
-      load(a, x + i + k * Lanes);
-      load(b, c + i + k * Lanes);
-      sum[k] += a * b;
-    }
-  Four left, right;
-  if constexpr (Lanes == 16) {
-    Eight low, high;
-    load(low, &sum[0]);
-    load(high, reinterpret_cast<const char*>(&sum[0]) + 32);
-    Eight eight = low + high;
-    load(left, &eight);
-    load(right, reinterpret_cast<const char*>(&eight) + 16);
-    return left + right;
-  } else if constexpr (Lanes == 8) {
-    Eight eight = sum[0] + sum[1];
-    load(left, &eight);
-    load(right, reinterpret_cast<const char*>(&eight) + 16);
-    return left + right;
-  } else {
-    return (sum[0] + sum[2]) + (sum[1] + sum[3]);
-  }
-}
-
-template <typename V>
-[[gnu::always_inline]] inline float frameSum(const float* x, const float* c) {
-  Four four = frameLanes<V>(x, c);
-  return (four[0] + four[2]) + (four[1] + four[3]);
+// The two sums of a host frame's taps to one sample: the low sum rounded to the high sum's
+// units, then the whole rounded (halves up) and saturated.
+[[gnu::always_inline]] inline int16_t toSample(int32_t high, int32_t low) {
+  int32_t sum = high + ((low + (1 << (LowBits - 1))) >> LowBits);
+  return static_cast<int16_t>(std::clamp((sum + (1 << (HighBits - 1))) >> HighBits, -32768, 32767));
 }
 
 struct Run {
-  const float* left;
-  const float* right;
+  const int16_t* left;
+  const int16_t* right;
   size_t frames;  // card frames in left and right
   size_t next;    // the next host frame's first tap
   uint32_t phase;
-  const float* taps;
+  const Resampler::PhaseTaps* taps;
   const uint8_t* advance;
-  size_t maxAdvance;
+  const Resampler::PhaseGroup* groups;
+  uint32_t groupCount;  // the phases in whole groups, over 16
   uint32_t phases;
   int16_t* out;
   size_t room;
 };
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// Four host frames at a time: their eight sums' last adds side by side, the same adds as
-// frameSum's, then rounded and saturated four at a time as toSample does.
-template <typename V>
-[[gnu::always_inline]] inline size_t filterFours(Run& run) {
-  size_t made = 0, at = run.next;
-  uint32_t p = run.phase;
-  for (; made + 4 <= run.room && at + Taps + 3 * run.maxAdvance <= run.frames; made += 4) {
-    Four lanes[8];
-    for (size_t k = 0; k < 4; ++k) {
-      const float* c = run.taps + size_t(p) * Taps;
-      lanes[2 * k] = frameLanes<V>(run.left + at, c);
-      lanes[2 * k + 1] = frameLanes<V>(run.right + at, c);
-      at += run.advance[p];
-      p = p + 1 == run.phases ? 0 : p + 1;
+// One host frame, both channels, on any machine.
+[[gnu::always_inline]] inline void oneFrame(Run& run, size_t made) {
+  const Resampler::PhaseTaps& c = run.taps[run.phase];
+  const int16_t* x[2] = {run.left + run.next, run.right + run.next};
+  for (int ch = 0; ch < 2; ++ch) {
+    int32_t high = 0, low = 0;
+    for (size_t i = 0; i < Taps; ++i) {
+      high += x[ch][i] * c.high[i];
+      low += x[ch][i] * c.low[i];
     }
-    __m128i packed[2];
-    for (size_t h = 0; h < 2; ++h) {
-      const Four* f = lanes + 4 * h;
-      __m128 g0 = _mm_add_ps(_mm_shuffle_ps(f[0], f[1], _MM_SHUFFLE(1, 0, 1, 0)),
-                             _mm_shuffle_ps(f[0], f[1], _MM_SHUFFLE(3, 2, 3, 2)));
-      __m128 g1 = _mm_add_ps(_mm_shuffle_ps(f[2], f[3], _MM_SHUFFLE(1, 0, 1, 0)),
-                             _mm_shuffle_ps(f[2], f[3], _MM_SHUFFLE(3, 2, 3, 2)));
-      __m128 sums = _mm_add_ps(_mm_shuffle_ps(g0, g1, _MM_SHUFFLE(2, 0, 2, 0)),
-                               _mm_shuffle_ps(g0, g1, _MM_SHUFFLE(3, 1, 3, 1)));
-      // Rounded to nearest even; what lies past 16 bits saturates in the pack.
-      packed[h] = _mm_cvtps_epi32(sums);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(run.out + 2 * made),
-                     _mm_packs_epi32(packed[0], packed[1]));
+    run.out[2 * made + size_t(ch)] = toSample(high, low);
   }
-  run.next = at;
-  run.phase = p;
+  run.next += run.advance[run.phase];
+  run.phase = run.phase + 1 == run.phases ? 0 : run.phase + 1;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen host frames at a time while the phase starts a whole group: for each tap pair, the
+// card frames each phase reads are picked out of one load with a word permute, and the sixteen
+// phases' sums grow side by side (two by two, in alternate accumulators). The same integer sums
+// as oneFrame's, so the same samples.
+#define KV_WIDE gnu::target("avx512f,avx512bw,avx512vnni")
+[[KV_WIDE, gnu::always_inline]] inline __m512i addDots(__m512i sums, __m512i x,
+                                                    const int16_t* taps) {
+  return _mm512_dpwssd_epi32(sums, x, _mm512_load_si512(taps));
+}
+
+// Sixteen sums to samples as toSample does, still 32 bits wide (plain vector arithmetic here and
+// below, which GCC 12 compiles without its intrinsics' spurious warnings).
+using Ints = int32_t __attribute__((vector_size(64)));
+[[KV_WIDE, gnu::always_inline]] inline Ints groupSamples(Ints high, Ints low) {
+  Ints sum = high + ((low + (1 << (LowBits - 1))) >> LowBits);
+  return (sum + (1 << (HighBits - 1))) >> HighBits;
+}
+
+[[KV_WIDE]] size_t wideGroups(Run& run, size_t made) {
+  while (run.phase % GroupFrames == 0 && run.phase / GroupFrames < run.groupCount &&
+         made + GroupFrames <= run.room && run.next + GroupReach <= run.frames) {
+    const Resampler::PhaseGroup& g = run.groups[run.phase / GroupFrames];
+    const __m512i index = _mm512_load_si512(g.index);
+    const int16_t* left = run.left + run.next;
+    const int16_t* right = run.right + run.next;
+    // Two sets of sums, for even and odd pairs, so that each add waits on fewer before it.
+    __m512i leftHigh[2], leftLow[2], rightHigh[2], rightLow[2];
+    for (size_t e = 0; e < 2; ++e) leftHigh[e] = leftLow[e] = rightHigh[e] = rightLow[e] = __m512i(Ints{});
+#pragma GCC unroll 32
+    for (size_t k = 0; k < Taps / 2; ++k) {
+      const size_t e = k % 2;
+      __m512i l = _mm512_permutexvar_epi16(index, _mm512_loadu_si512(left + 2 * k));
+      __m512i r = _mm512_permutexvar_epi16(index, _mm512_loadu_si512(right + 2 * k));
+      leftHigh[e] = addDots(leftHigh[e], l, g.pairs[k].high);
+      leftLow[e] = addDots(leftLow[e], l, g.pairs[k].low);
+      rightHigh[e] = addDots(rightHigh[e], r, g.pairs[k].high);
+      rightLow[e] = addDots(rightLow[e], r, g.pairs[k].low);
+    }
+    const Ints out[2] = {
+        groupSamples(Ints(leftHigh[0]) + Ints(leftHigh[1]), Ints(leftLow[0]) + Ints(leftLow[1])),
+        groupSamples(Ints(rightHigh[0]) + Ints(rightHigh[1]),
+                     Ints(rightLow[0]) + Ints(rightLow[1]))};
+    // Left and right side by side, then packed to 16 bits with saturation: the pack works in
+    // 128-bit lanes, which the shuffles have already put in frame order.
+    Ints low = __builtin_shufflevector(out[0], out[1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25,
+                                       12, 28, 13, 29);
+    Ints high = __builtin_shufflevector(out[0], out[1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11,
+                                        27, 14, 30, 15, 31);
+    __m512i stereo = _mm512_packs_epi32(__m512i(low), __m512i(high));
+    _mm512_storeu_si512(run.out + 2 * made, stereo);
+    made += GroupFrames;
+    run.next += g.advance;
+    run.phase = run.phase + GroupFrames == run.phases ? 0 : run.phase + uint32_t(GroupFrames);
+  }
   return made;
 }
+#undef KV_WIDE
 #endif
 
 // Makes host frames into run.out (at most run.room) while the input holds all their taps;
 // returns the frames made and moves run.next and run.phase on.
-template <typename V>
+template <bool Wide>
 [[gnu::always_inline]] inline size_t filterRun(Run& run) {
   size_t made = 0;
+  for (;;) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if constexpr (sizeof(V) > sizeof(Four)) made = filterFours<V>(run);
+    if constexpr (Wide) made = wideGroups(run, made);
 #endif
-  size_t at = run.next;
-  uint32_t p = run.phase;
-  for (; made < run.room && at + Taps <= run.frames; ++made) {
-    const float* c = run.taps + size_t(p) * Taps;
-    run.out[2 * made] = toSample(frameSum<V>(run.left + at, c));
-    run.out[2 * made + 1] = toSample(frameSum<V>(run.right + at, c));
-    at += run.advance[p];
-    p = p + 1 == run.phases ? 0 : p + 1;
+    if (made == run.room || run.next + Taps > run.frames) return made;
+    oneFrame(run, made++);
   }
-  run.next = at;
-  run.phase = p;
-  return made;
 }
 
 size_t filterRunBasic(Run& run) {
-  return filterRun<Four>(run);
+  return filterRun<false>(run);
 }
 #if defined(__x86_64__) && defined(__GNUC__)
 [[gnu::target("avx2")]] size_t filterRunAvx2(Run& run) {
-  return filterRun<Eight>(run);
+  return filterRun<false>(run);
 }
-[[gnu::target("avx512f")]] size_t filterRunAvx512(Run& run) {
-  return filterRun<Sixteen>(run);
+[[gnu::target("avx512f,avx512bw,avx512vnni")]] size_t filterRunWide(Run& run) {
+  return filterRun<true>(run);
 }
 #endif
 
 // The widest vectors this machine has (the same output from each).
 size_t (*pickFilterRun())(Run&) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  switch (widestVectors()) {
-    case VectorWidth::Avx512:
-      return filterRunAvx512;
-    case VectorWidth::Avx2:
-      return filterRunAvx2;
-    case VectorWidth::Basic:
-      break;
-  }
+  if (hasAvx512WordDots()) return filterRunWide;
+  if (widestVectors() != VectorWidth::Basic) return filterRunAvx2;
 #endif
   return filterRunBasic;
 }
@@ -228,7 +207,7 @@ bool Resampler::makeFilter(Filter& filter, uint32_t voices, uint32_t hostRateHz,
   filter.voices = voices;
   filter.phases = static_cast<uint32_t>(phases);
   filter.cardFrames = static_cast<uint32_t>(cardFrames);
-  filter.taps.assign(phases * Taps / BlockTaps, {});
+  filter.taps.assign(phases, {});
   filter.advance.assign(phases, 0);
   // The cut-off at the lower rate's Nyquist frequency, in card frames' terms.
   const double scale = std::min(1.0, double(phases) / double(cardFrames));
@@ -239,7 +218,6 @@ bool Resampler::makeFilter(Filter& filter, uint32_t voices, uint32_t hostRateHz,
   for (uint64_t j = 0; j < phases; ++j) {
     uint64_t q = j * cardFrames / phases, r = j * cardFrames % phases;
     filter.advance[j] = static_cast<uint8_t>((j + 1) * cardFrames / phases - q);
-    filter.maxAdvance = std::max<size_t>(filter.maxAdvance, filter.advance[j]);
     phaseOfFraction[r] = static_cast<uint32_t>(j);
   }
   for (uint64_t r = 0; 2 * r <= phases; ++r) {
@@ -260,14 +238,54 @@ bool Resampler::makeFilter(Filter& filter, uint32_t voices, uint32_t hostRateHz,
       h[i] = (arg == 0 ? 1 : sine / arg) * window[i];
       sum += h[i];
     }
-    // Each phase passes a steady level unchanged.
-    float* out = filter.taps[phaseOfFraction[r] * Taps / BlockTaps].tap;
-    for (size_t i = 0; i < Taps; ++i) out[i] = static_cast<float>(h[i] / sum);
+    // In fixed point, each phase summing to exactly one (its largest tap takes up the rounding),
+    // so that a steady level passes unchanged.
+    constexpr int64_t One = int64_t{1} << (HighBits + LowBits);
+    int64_t fixed[Taps], total = 0;
+    size_t largest = 0;
+    for (size_t i = 0; i < Taps; ++i) {
+      fixed[i] = std::llround(h[i] / sum * double(One));
+      total += fixed[i];
+      if (std::llabs(fixed[i]) > std::llabs(fixed[largest])) largest = i;
+    }
+    fixed[largest] += One - total;
+    PhaseTaps& out = filter.taps[phaseOfFraction[r]];
+    for (size_t i = 0; i < Taps; ++i) {
+      int64_t high = (fixed[i] + (1 << (LowBits - 1))) >> LowBits;
+      out.high[i] = static_cast<int16_t>(high);
+      out.low[i] = static_cast<int16_t>(fixed[i] - (high << LowBits));
+    }
     if (r == 0 || 2 * r == phases) continue;
-    float* mirror = filter.taps[phaseOfFraction[phases - r] * Taps / BlockTaps].tap;
-    for (size_t i = 0; i < Taps; ++i) mirror[Taps - 1 - i] = out[i];
+    PhaseTaps& mirror = filter.taps[phaseOfFraction[phases - r]];
+    for (size_t i = 0; i < Taps; ++i) {
+      mirror.high[Taps - 1 - i] = out.high[i];
+      mirror.low[Taps - 1 - i] = out.low[i];
+    }
   }
+  if (hasAvx512WordDots()) makeGroups(filter);
   return true;
+}
+
+void Resampler::makeGroups(Filter& filter) {
+  std::vector<PhaseGroup> groups(filter.phases / GroupFrames);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    PhaseGroup& group = groups[g];
+    uint32_t at = 0;
+    for (size_t j = 0; j < GroupFrames; ++j) {
+      if (at > GroupSpan) return;  // phases too far apart: the frame-by-frame path does all
+      const PhaseTaps& taps = filter.taps[g * GroupFrames + j];
+      group.index[2 * j] = static_cast<uint16_t>(at);
+      group.index[2 * j + 1] = static_cast<uint16_t>(at + 1);
+      for (size_t k = 0; k < Taps / 2; ++k)
+        for (size_t e = 0; e < 2; ++e) {
+          group.pairs[k].high[2 * j + e] = taps.high[2 * k + e];
+          group.pairs[k].low[2 * j + e] = taps.low[2 * k + e];
+        }
+      at += filter.advance[g * GroupFrames + j];
+    }
+    group.advance = at;
+  }
+  filter.groups = std::move(groups);
 }
 
 bool Resampler::useRate(uint32_t voices) {
@@ -278,8 +296,8 @@ bool Resampler::useRate(uint32_t voices) {
   filter_ = std::move(filter);
   // The first host frame is centred on the first card frame: the taps before it read silence.
   inputFrames_ = Taps / 2 - 1;
-  left_.assign(inputFrames_, 0.0f);
-  right_.assign(inputFrames_, 0.0f);
+  left_.assign(inputFrames_, 0);
+  right_.assign(inputFrames_, 0);
   next_ = 0;
   phase_ = 0;
   fed_ = made_ = 0;
@@ -324,20 +342,30 @@ void Resampler::feed(const int16_t* in, size_t frames) {
     left_.resize(inputFrames_ + frames);
     right_.resize(inputFrames_ + frames);
   }
-  float* left = left_.data() + inputFrames_;
-  float* right = right_.data() + inputFrames_;
+  int16_t* left = left_.data() + inputFrames_;
+  int16_t* right = right_.data() + inputFrames_;
   if (in) {
     for (size_t f = 0; f < frames; ++f) {
       left[f] = in[2 * f];
       right[f] = in[2 * f + 1];
     }
   } else {
-    std::fill(left, left + frames, 0.0f);
-    std::fill(right, right + frames, 0.0f);
+    std::fill(left, left + frames, int16_t{0});
+    std::fill(right, right + frames, int16_t{0});
   }
   inputFrames_ += frames;
-  Run run{left_.data(), right_.data(), inputFrames_, next_, phase_, filter_.taps[0].tap,
-          filter_.advance.data(), filter_.maxAdvance, filter_.phases, nullptr, OutputRoomFrames};
+  Run run{left_.data(),
+          right_.data(),
+          inputFrames_,
+          next_,
+          phase_,
+          filter_.taps.data(),
+          filter_.advance.data(),
+          filter_.groups.data(),
+          static_cast<uint32_t>(filter_.groups.size()),
+          filter_.phases,
+          nullptr,
+          OutputRoomFrames};
   for (;;) {
     makeRoom(OutputRoomFrames * 2);
     run.out = ready_.data() + end_;
@@ -347,8 +375,10 @@ void Resampler::feed(const int16_t* in, size_t frames) {
     if (made < OutputRoomFrames) break;
   }
   // Only the frames still to be read stay.
-  std::copy(left_.begin() + run.next, left_.begin() + inputFrames_, left_.begin());
-  std::copy(right_.begin() + run.next, right_.begin() + inputFrames_, right_.begin());
+  std::copy(left_.begin() + ptrdiff_t(run.next), left_.begin() + ptrdiff_t(inputFrames_),
+            left_.begin());
+  std::copy(right_.begin() + ptrdiff_t(run.next), right_.begin() + ptrdiff_t(inputFrames_),
+            right_.begin());
   inputFrames_ -= run.next;
   next_ = 0;
   phase_ = run.phase;

@@ -7,8 +7,10 @@
 // frames (1 ms at 30,870 Hz).
 // The ratio L/M (host frames to card frames, in lowest terms) comes back to its start every L
 // host frames, so the table holds the L phases of the filter in the order they come and the
-// filter reads it straight through. The sums are float multiplies and adds in one fixed order
-// (never fused), the same with vectors of any width: every machine gives the same bytes.
+// filter reads it straight through. Each tap is a 22-bit fixed-point number kept as two 16-bit
+// parts, and the sums are exact integer sums: every machine, with vectors of any width, gives
+// the same bytes. Where the processor has 16-bit AVX-512, sixteen host frames are made at once
+// from a second table that holds the taps of sixteen phases side by side.
 // A new voice count is a new input rate: what the old rate still holds is drained out first.
 // Thread rules: none; one thread at a time.
 #pragma once
@@ -21,9 +23,26 @@ namespace kv {
 
 class Resampler {
  public:
-  // Taps of the filter, in card frames, and in one block of its table.
+  // Taps of the filter, in card frames; host frames made together by the wide path.
   static constexpr size_t Taps = 64;
-  static constexpr size_t BlockTaps = 16;
+  static constexpr size_t GroupFrames = 16;
+
+  // One phase's taps: tap i is (high[i] x 256 + low[i]) / 2^22.
+  struct alignas(64) PhaseTaps {
+    int16_t high[Taps];
+    int16_t low[Taps];
+  };
+  // Sixteen phases from a multiple of 16 on, for the wide path: pair k holds taps 2k and 2k + 1
+  // of each phase j at words 2j and 2j + 1, and index[2j] is how many card frames after the
+  // group's first frame phase j's first tap falls (index[2j + 1] one more).
+  struct alignas(64) PhaseGroup {
+    uint16_t index[2 * GroupFrames];
+    struct Pair {
+      int16_t high[2 * GroupFrames];
+      int16_t low[2 * GroupFrames];
+    } pairs[Taps / 2];
+    uint32_t advance;  // card frames from this group's first frame to the next group's
+  };
 
   explicit Resampler(uint32_t hostRateHz) : hostRateHz_(hostRateHz) {}
   Resampler(const Resampler&) = delete;
@@ -48,15 +67,13 @@ class Resampler {
     uint32_t voices = 0;
     uint32_t phases = 0;               // L: host frames in one cycle of the ratio
     uint32_t cardFrames = 0;           // M: card frames in one cycle
-    struct alignas(64) TapBlock {
-      float tap[BlockTaps];
-    };
-    std::vector<TapBlock> taps;        // phases x Taps, in the order the phases come
+    std::vector<PhaseTaps> taps;       // the L phases, in the order they come
     std::vector<uint8_t> advance;      // card frames to move on after each phase
-    size_t maxAdvance = 0;
+    std::vector<PhaseGroup> groups;    // the wide path's table, or empty
   };
   bool useRate(uint32_t voices);
   static bool makeFilter(Filter& filter, uint32_t voices, uint32_t hostRateHz, std::string& why);
+  static void makeGroups(Filter& filter);
   // Appends card frames (null: `frames` frames of silence) and makes what they complete.
   void feed(const int16_t* in, size_t frames);
   // The end of one rate: its held frames out, then nothing held.
@@ -65,8 +82,8 @@ class Resampler {
 
   uint32_t hostRateHz_;
   Filter filter_;
-  // Card frames as floats, a vector a channel; the next host frame's first tap is frame next_.
-  std::vector<float> left_, right_;
+  // Card frames, a vector a channel; the next host frame's first tap is frame next_.
+  std::vector<int16_t> left_, right_;
   size_t inputFrames_ = 0, next_ = 0;
   uint32_t phase_ = 0;
   uint64_t fed_ = 0, made_ = 0;  // card frames fed and host frames made at this rate

@@ -88,7 +88,7 @@ TEST(Resampler, GivesTheFilterWorkedOutDirectly) {
         double want = std::clamp(directSample(in, cardRate, rates.host, j, c), -32768.0, 32767.0);
         worst = std::max(worst, int(std::lround(std::fabs(out[2 * j + size_t(c)] - want) + 0.5)));
       }
-    EXPECT_LE(worst, 1);  // float sums: within one step of the exact value
+    EXPECT_LE(worst, 1);  // 22-bit taps: within one step of the exact value
   }
 }
 
@@ -101,21 +101,25 @@ TEST(Resampler, GivesTheSameBytesWhateverThePieces) {
   for (int16_t s : once) rails += s == INT16_MAX || s == INT16_MIN;
   ASSERT_GT(rails, 1000);  // the fixture does clip
 
-  Resampler resampler(Host);
-  std::vector<int16_t> out;
-  for (size_t done = 0, piece = 1; done < Frames; piece = piece * 3 % 5000 + 1) {
-    size_t n = std::min(piece, Frames - done);
-    ASSERT_TRUE(resampler.process(20, in.data() + 2 * done, n));
-    done += n;
-    std::vector<int16_t> got(resampler.waiting() * 2);
-    resampler.take(got.data(), got.size() / 2);
-    out.insert(out.end(), got.begin(), got.end());
+  // One frame at a time, no host frame is made sixteen at once; in growing pieces, most are.
+  for (bool single : {true, false}) {
+    SCOPED_TRACE(single ? "one frame at a time" : "pieces");
+    Resampler resampler(Host);
+    std::vector<int16_t> out;
+    for (size_t done = 0, piece = 1; done < Frames; piece = single ? 1 : piece * 3 % 5000 + 1) {
+      size_t n = std::min(piece, Frames - done);
+      ASSERT_TRUE(resampler.process(20, in.data() + 2 * done, n));
+      done += n;
+      std::vector<int16_t> got(resampler.waiting() * 2);
+      resampler.take(got.data(), got.size() / 2);
+      out.insert(out.end(), got.begin(), got.end());
+    }
+    resampler.finish();
+    std::vector<int16_t> rest(resampler.waiting() * 2);
+    resampler.take(rest.data(), rest.size() / 2);
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(out == once);
   }
-  resampler.finish();
-  std::vector<int16_t> rest(resampler.waiting() * 2);
-  resampler.take(rest.data(), rest.size() / 2);
-  out.insert(out.end(), rest.begin(), rest.end());
-  EXPECT_TRUE(out == once);
 }
 
 // A new voice count drains the old rate: each part gives every host frame of its own length.
