@@ -23,12 +23,12 @@ int64_t periodUnits(const Pc& pc) {
 AudioClock::AudioClock(Pc& pc, uint32_t hostRateHz)
     : pc_(pc),
       resampler_(hostRateHz),
+      left_(hostRateHz, Resampler::Channels::Left),
+      right_(hostRateHz, Resampler::Channels::Right),
       untilInterrupt_(0),
       queue_([this](int16_t* out, size_t limit,
                     uint32_t& voices) { return renderChunk(out, limit, voices); },
-             MaxChunkFrames),
-      hostQueue_([this](int16_t* out, size_t limit, uint32_t&) { return fillHost(out, limit); },
-                 RenderQueue::BlockFrames) {
+             MaxChunkFrames, [this](RenderQueue::Block& block) { resampleLeft(block); }) {
   if (hostRateHz == 0) throw std::invalid_argument("audio rate must not be 0");
   chunk_.resize(MaxChunkFrames * 2);
   uint64_t unitsPerSecond = uint64_t{gf1::FrameClockHz} * PitClockHz;
@@ -44,17 +44,13 @@ AudioClock::~AudioClock() {
 }
 
 void AudioClock::startPipeline(bool resampled) {
-  if (!queue_.start()) {
-    pipelined_ = false;  // no thread to be had: render on the caller's thread
-    return;
-  }
-  if (resampled) resampleAhead_ = hostQueue_.start();  // else resample on the caller's
+  if (queue_.running()) return;
+  resampleLeft_ = resampled;
+  if (!queue_.start()) pipelined_ = false;  // no thread to be had: all on the caller's thread
 }
 
 void AudioClock::stopPipeline() {
-  hostQueue_.requestStop();  // its thread may be waiting for a render block
   queue_.stop();
-  hostQueue_.stop();
 }
 
 void AudioClock::fail(std::string error) {
@@ -63,16 +59,15 @@ void AudioClock::fail(std::string error) {
   failed_.store(true, std::memory_order_release);
 }
 
-RenderQueue::Block* AudioClock::takeBlock(bool host) {
-  RenderQueue& queue = host ? hostQueue_ : queue_;
-  RenderQueue::Block* block = queue.take();
-  if (!block && queue.failed()) fail(queue.error());
+RenderQueue::Block* AudioClock::takeBlock() {
+  RenderQueue::Block* block = queue_.take();
+  if (!block && queue_.failed()) fail(queue_.error());
   return block;
 }
 
-void AudioClock::copyBlocks(bool host, int16_t* stereo, size_t frames) {
+void AudioClock::copyBlocks(int16_t* stereo, size_t frames) {
   for (size_t done = 0; done < frames;) {
-    RenderQueue::Block* block = takeBlock(host);
+    RenderQueue::Block* block = takeBlock();
     if (!block) {
       std::fill(stereo + 2 * done, stereo + 2 * frames, int16_t{0});
       break;
@@ -83,16 +78,21 @@ void AudioClock::copyBlocks(bool host, int16_t* stereo, size_t frames) {
     done += n;
     blockOffset_ += n;
     if (blockOffset_ == block->frames) {
-      (host ? hostQueue_ : queue_).release();
+      queue_.release();
       blockOffset_ = 0;
     }
   }
 }
 
-size_t AudioClock::fillHost(int16_t* out, size_t limit) {
-  while (resampler_.waiting() < limit)
-    if (!resampleBlock()) throw std::runtime_error(failed() ? error_ : "stopped");
-  return resampler_.take(out, limit);
+void AudioClock::resampleLeft(RenderQueue::Block& block) {
+  if (!resampleLeft_) return;
+  const int16_t* in = block.stereo.data();
+  for (const RenderQueue::Run& run : block.runs) {
+    if (!left_.process(run.voices, in, run.frames)) throw std::runtime_error(left_.error());
+    in += 2 * run.frames;
+  }
+  block.made.resize(left_.waiting());
+  left_.take(block.made.data(), block.made.size());
 }
 
 double AudioClock::resamplerDelayFrames() const {
@@ -123,44 +123,55 @@ size_t AudioClock::renderChunk(int16_t* out, size_t limit, uint32_t& voices, int
   return frames;
 }
 
-bool AudioClock::resample(uint32_t voices, const int16_t* in, size_t frames) {
+bool AudioClock::resample(Resampler& resampler, uint32_t voices, const int16_t* in,
+                          size_t frames) {
   if (failed()) return false;
-  if (resampler_.process(voices, in, frames)) return true;
-  fail(resampler_.error());
+  if (resampler.process(voices, in, frames)) return true;
+  fail(resampler.error());
   return false;
 }
 
 void AudioClock::produce(int16_t* stereo, size_t frames) {
   if (unheard_) return produceUnheard(stereo, frames);
   if (pipelined_) startPipeline(true);
-  if (resampleAhead_) return copyBlocks(true, stereo, frames);
+  if (pipelined_) return producePipelined(stereo, frames);
   while (resampler_.waiting() < frames) {
-    if (pipelined_) {
-      if (!resampleBlock()) break;
-      continue;
-    }
     uint32_t voices = 0;
     size_t rendered = renderChunk(chunk_.data(), MaxChunkFrames, voices);
-    if (!resample(voices, chunk_.data(), rendered)) break;
+    if (!resample(resampler_, voices, chunk_.data(), rendered)) break;
   }
   size_t have = resampler_.take(stereo, frames);
   std::fill(stereo + 2 * have, stereo + 2 * frames, int16_t{0});  // only after a failure
 }
 
-// A whole block from the render thread through the resampler, each run of chunks in one call;
-// on the caller's thread, or on the resampling thread.
+// The left samples waiting match the right ones: both channels of the same blocks, through the
+// same filter.
+void AudioClock::producePipelined(int16_t* stereo, size_t frames) {
+  while (right_.waiting() < frames && resampleBlock()) {
+  }
+  size_t have = std::min(right_.take(stereo + 1, frames, 2), leftReady_.size() - leftBegin_);
+  const int16_t* left = leftReady_.data() + leftBegin_;
+  for (size_t f = 0; f < have; ++f) stereo[2 * f] = left[f];
+  leftBegin_ += have;
+  std::fill(stereo + 2 * have, stereo + 2 * frames, int16_t{0});  // only after a failure
+}
+
 bool AudioClock::resampleBlock() {
   RenderQueue::Block* block = takeBlock();
   if (!block) return false;
   const int16_t* in = block->stereo.data();
   bool ok = true;
   for (const RenderQueue::Run& run : block->runs) {
-    if (!resample(run.voices, in, run.frames)) {
+    if (!resample(right_, run.voices, in, run.frames)) {
       ok = false;
       break;
     }
     in += 2 * run.frames;
   }
+  // The left samples join those waiting, the ones handed out dropped first.
+  leftReady_.erase(leftReady_.begin(), leftReady_.begin() + ptrdiff_t(leftBegin_));
+  leftBegin_ = 0;
+  leftReady_.insert(leftReady_.end(), block->made.begin(), block->made.end());
   queue_.release();
   return ok;
 }
@@ -178,7 +189,7 @@ void AudioClock::produceUnheard(int16_t* stereo, size_t frames) {
 
 void AudioClock::produceNative(int16_t* stereo, size_t cardFrames) {
   if (pipelined_) startPipeline(false);
-  if (pipelined_) return copyBlocks(false, stereo, cardFrames);
+  if (pipelined_) return copyBlocks(stereo, cardFrames);
   for (size_t done = 0; !pipelined_ && done < cardFrames;) {
     uint32_t voices = 0;
     done += renderChunk(stereo + 2 * done, std::min(cardFrames - done, MaxChunkFrames), voices);

@@ -11,11 +11,12 @@
 // the foreground between frames when headless. Each chunk is rendered and its interrupt
 // delivered under the Pc's interrupt lock; the resampler runs outside it.
 // Pipelined (setPipelined, for renders to a file): a render thread of the clock's own runs the
-// card and the interrupts, in the same chunks, into a bounded queue of blocks (render_queue.h),
-// while produce()
-// resamples on the caller's thread; the interrupts (and what they call) then run on that render
-// thread, ahead of the output by at most the queue. The output is the same either way. Destroy
-// the clock before anything its interrupts use: the destructor stops and joins the thread.
+// card and the interrupts, in the same chunks, into a bounded queue of blocks (render_queue.h)
+// and resamples each block's left channel; produce() resamples the right channel on the
+// caller's thread and puts the two side by side, so the two threads share the work. The
+// interrupts (and what they call) then run on that render thread, ahead of the output by at most
+// the queue. The output is the same either way. Destroy the clock before anything its interrupts
+// use: the destructor stops and joins the thread.
 #pragma once
 #include <cstddef>
 #include <atomic>
@@ -72,15 +73,17 @@ class AudioClock {
   static constexpr size_t MaxChunkFrames = 512;
 
  private:
-  // Starts the render thread, and with `resampled` the resampling thread too.
+  // Starts the render thread, resampling the left channel when `resampled`; when no thread can
+  // be had, the clock is not pipelined.
   void startPipeline(bool resampled);
-  // The next full block of the render thread's (the resampling thread's with `host`), or null
-  // once it has failed or stopped.
-  RenderQueue::Block* takeBlock(bool host = false);
-  // The pipelined consumer: `frames` frames from the blocks of one queue.
-  void copyBlocks(bool host, int16_t* stereo, size_t frames);
-  // The resampling thread's work: host frames for its queue; throws when no more can be had.
-  size_t fillHost(int16_t* out, size_t limit);
+  // The next full block of the render thread's, or null once it has failed or stopped.
+  RenderQueue::Block* takeBlock();
+  // The pipelined produceNative(): `frames` frames from the render thread's blocks.
+  void copyBlocks(int16_t* stereo, size_t frames);
+  // The render thread's part of resampling: the block's left channel, into block.made.
+  void resampleLeft(RenderQueue::Block& block);
+  // The pipelined produce(): the right channel of the blocks resampled here, beside their left.
+  void producePipelined(int16_t* stereo, size_t frames);
 
   // Renders one chunk of at most `limit` frames into `out` (or only moves the voices on, when
   // `out` is null) under the interrupt lock, ending at the next interrupt or where the card's time
@@ -88,15 +91,21 @@ class AudioClock {
   // active-voice count it was rendered with.
   size_t renderChunk(int16_t* out, size_t limit, uint32_t& voices, int64_t due = INT64_MAX);
   void produceUnheard(int16_t* stereo, size_t frames);
-  // Passes card frames to the resampler; false after a failure.
-  bool resample(uint32_t voices, const int16_t* in, size_t frames);
-  // Resamples the render thread's next block; false after a failure.
+  // Passes card frames to `resampler`; false after a failure.
+  bool resample(Resampler& resampler, uint32_t voices, const int16_t* in, size_t frames);
+  // The render thread's next block: its right channel resampled, its left kept; false after a
+  // failure or once the queue ends.
   bool resampleBlock();
   // Keeps the first failure for the foreground.
   void fail(std::string error);
 
   Pc& pc_;
-  Resampler resampler_;
+  Resampler resampler_;  // both channels, on the caller's thread when not pipelined
+  // Pipelined: the left channel on the render thread, the right on the caller's.
+  Resampler left_, right_;
+  // Left samples from the render thread's blocks: [leftBegin_, end) not yet handed out.
+  std::vector<int16_t> leftReady_;
+  size_t leftBegin_ = 0;
   int64_t untilInterrupt_;  // time left before the next interrupt, in the units above
   // Written by the rendering thread only.
   std::atomic<uint64_t> cardFrames_{0};
@@ -104,9 +113,8 @@ class AudioClock {
   std::vector<int16_t> chunk_;
   bool unheard_ = false;
   bool pipelined_ = false;
-  bool resampleAhead_ = false;  // produce() takes from hostQueue_
+  bool resampleLeft_ = false;  // set before the render thread starts
   RenderQueue queue_;
-  RenderQueue hostQueue_;
   size_t blockOffset_ = 0;  // frames of the consumer's current block already handed out
   // Unheard timing: one host frame lasts hostStep_ / timeScale_ units; lead_ is how far the card
   // is ahead of the host, in units x timeScale_.

@@ -5,8 +5,8 @@
 
 namespace kv {
 
-RenderQueue::RenderQueue(Render render, size_t chunkFrames)
-    : render_(std::move(render)), chunkFrames_(chunkFrames) {}
+RenderQueue::RenderQueue(Render render, size_t chunkFrames, Finish finish)
+    : render_(std::move(render)), chunkFrames_(chunkFrames), finish_(std::move(finish)) {}
 
 RenderQueue::~RenderQueue() {
   stop();
@@ -66,6 +66,7 @@ void RenderQueue::renderAhead() {
           block->runs.push_back({voices, n});
         block->frames += n;
       }
+      if (finish_) finish_(*block);
       bool wake;
       {
         std::lock_guard lock(lock_);

@@ -27,13 +27,17 @@ class RenderQueue {
     std::vector<int16_t> stereo;
     std::vector<Run> runs;
     size_t frames = 0;
+    std::vector<int16_t> made;  // what the finish function made of the block, if any
   };
   // Renders one chunk of at most `limit` frames into `out`, sets `voices` to the active-voice
   // count it was rendered with and returns its frame count. May throw: the queue then fails
   // (unless it is stopping, when the throw only ends the thread).
   using Render = std::function<size_t(int16_t* out, size_t limit, uint32_t& voices)>;
+  // Runs on the queue's thread on each block once it is full, before the consumer sees it; may
+  // throw as the render function may.
+  using Finish = std::function<void(Block& block)>;
 
-  RenderQueue(Render render, size_t chunkFrames);
+  RenderQueue(Render render, size_t chunkFrames, Finish finish = nullptr);
   ~RenderQueue();
   RenderQueue(const RenderQueue&) = delete;
   RenderQueue& operator=(const RenderQueue&) = delete;
@@ -65,6 +69,7 @@ class RenderQueue {
 
   Render render_;
   size_t chunkFrames_;
+  Finish finish_;
   // Blocks [taken_, filled_) are full, the rest free for the thread; counts grow without
   // wrapping (block i is blocks_[i % QueueBlocks]).
   std::array<Block, QueueBlocks> blocks_;

@@ -55,22 +55,34 @@ struct Run {
   const Resampler::PhaseGroup* groups;
   uint32_t groupCount;  // the phases in whole groups, over 16
   uint32_t phases;
-  int16_t* out;
+  int16_t* out;  // interleaved when there are two channels
   size_t room;
 };
 
-// One host frame, both channels, on any machine.
+// One host frame, on any machine. Where the wide path's table holds the phase, its taps are
+// read from there, which that path keeps in the cache.
+template <size_t Channels>
 [[gnu::always_inline]] inline void oneFrame(Run& run, size_t made) {
-  const Resampler::PhaseTaps& c = run.taps[run.phase];
   const int16_t* x[2] = {run.left + run.next, run.right + run.next};
-  for (int ch = 0; ch < 2; ++ch) {
-    int32_t high = 0, low = 0;
-    for (size_t i = 0; i < Taps; ++i) {
-      high += x[ch][i] * c.high[i];
-      low += x[ch][i] * c.low[i];
-    }
-    run.out[2 * made + size_t(ch)] = toSample(high, low);
+  int32_t high[2] = {}, low[2] = {};
+  if (run.phase / GroupFrames < run.groupCount) {
+    const Resampler::PhaseGroup& g = run.groups[run.phase / GroupFrames];
+    const size_t j = 2 * (run.phase % GroupFrames);
+    for (size_t k = 0; k < Taps / 2; ++k)
+      for (size_t e = 0; e < 2; ++e)
+        for (size_t ch = 0; ch < Channels; ++ch) {
+          high[ch] += x[ch][2 * k + e] * g.pairs[k].high[j + e];
+          low[ch] += x[ch][2 * k + e] * g.pairs[k].low[j + e];
+        }
+  } else {
+    const Resampler::PhaseTaps& c = run.taps[run.phase];
+    for (size_t ch = 0; ch < Channels; ++ch)
+      for (size_t i = 0; i < Taps; ++i) {
+        high[ch] += x[ch][i] * c.high[i];
+        low[ch] += x[ch][i] * c.low[i];
+      }
   }
+  for (size_t ch = 0; ch < Channels; ++ch) run.out[Channels * made + ch] = toSample(high[ch], low[ch]);
   run.next += run.advance[run.phase];
   run.phase = run.phase + 1 == run.phases ? 0 : run.phase + 1;
 }
@@ -94,6 +106,7 @@ using Ints = int32_t __attribute__((vector_size(64)));
   return (sum + (1 << (HighBits - 1))) >> HighBits;
 }
 
+template <size_t Channels>
 [[KV_WIDE]] size_t wideGroups(Run& run, size_t made) {
   while (run.phase % GroupFrames == 0 && run.phase / GroupFrames < run.groupCount &&
          made + GroupFrames <= run.room && run.next + GroupReach <= run.frames) {
@@ -103,73 +116,88 @@ using Ints = int32_t __attribute__((vector_size(64)));
     const int16_t* right = run.right + run.next;
     // Two sets of sums, for even and odd pairs, so that each add waits on fewer before it.
     __m512i leftHigh[2], leftLow[2], rightHigh[2], rightLow[2];
-    for (size_t e = 0; e < 2; ++e) leftHigh[e] = leftLow[e] = rightHigh[e] = rightLow[e] = __m512i(Ints{});
+    for (size_t e = 0; e < 2; ++e)
+      leftHigh[e] = leftLow[e] = rightHigh[e] = rightLow[e] = __m512i(Ints{});
 #pragma GCC unroll 32
     for (size_t k = 0; k < Taps / 2; ++k) {
       const size_t e = k % 2;
       __m512i l = _mm512_permutexvar_epi16(index, _mm512_loadu_si512(left + 2 * k));
-      __m512i r = _mm512_permutexvar_epi16(index, _mm512_loadu_si512(right + 2 * k));
       leftHigh[e] = addDots(leftHigh[e], l, g.pairs[k].high);
       leftLow[e] = addDots(leftLow[e], l, g.pairs[k].low);
-      rightHigh[e] = addDots(rightHigh[e], r, g.pairs[k].high);
-      rightLow[e] = addDots(rightLow[e], r, g.pairs[k].low);
+      if constexpr (Channels == 2) {
+        __m512i r = _mm512_permutexvar_epi16(index, _mm512_loadu_si512(right + 2 * k));
+        rightHigh[e] = addDots(rightHigh[e], r, g.pairs[k].high);
+        rightLow[e] = addDots(rightLow[e], r, g.pairs[k].low);
+      }
     }
-    const Ints out[2] = {
-        groupSamples(Ints(leftHigh[0]) + Ints(leftHigh[1]), Ints(leftLow[0]) + Ints(leftLow[1])),
-        groupSamples(Ints(rightHigh[0]) + Ints(rightHigh[1]),
-                     Ints(rightLow[0]) + Ints(rightLow[1]))};
-    // Left and right side by side, then packed to 16 bits with saturation: the pack works in
-    // 128-bit lanes, which the shuffles have already put in frame order.
-    Ints low = __builtin_shufflevector(out[0], out[1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25,
-                                       12, 28, 13, 29);
-    Ints high = __builtin_shufflevector(out[0], out[1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11,
-                                        27, 14, 30, 15, 31);
-    __m512i stereo = _mm512_packs_epi32(__m512i(low), __m512i(high));
-    _mm512_storeu_si512(run.out + 2 * made, stereo);
+    const Ints first =
+        groupSamples(Ints(leftHigh[0]) + Ints(leftHigh[1]), Ints(leftLow[0]) + Ints(leftLow[1]));
+    if constexpr (Channels == 1) {
+      // Narrowed to 16 bits with saturation, all sixteen stored.
+      _mm512_mask_cvtsepi32_storeu_epi16(run.out + made, 0xFFFF, __m512i(first));
+    } else {
+      const Ints second = groupSamples(Ints(rightHigh[0]) + Ints(rightHigh[1]),
+                                       Ints(rightLow[0]) + Ints(rightLow[1]));
+      // Left and right side by side, then packed to 16 bits with saturation: the pack works in
+      // 128-bit lanes, which the shuffles have already put in frame order.
+      Ints low = __builtin_shufflevector(first, second, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9,
+                                         25, 12, 28, 13, 29);
+      Ints high = __builtin_shufflevector(first, second, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11,
+                                          27, 14, 30, 15, 31);
+      _mm512_storeu_si512(run.out + 2 * made, _mm512_packs_epi32(__m512i(low), __m512i(high)));
+    }
     made += GroupFrames;
     run.next += g.advance;
     run.phase = run.phase + GroupFrames == run.phases ? 0 : run.phase + uint32_t(GroupFrames);
   }
   return made;
 }
-#undef KV_WIDE
 #endif
 
 // Makes host frames into run.out (at most run.room) while the input holds all their taps;
 // returns the frames made and moves run.next and run.phase on.
-template <bool Wide>
+template <bool Wide, size_t Channels>
 [[gnu::always_inline]] inline size_t filterRun(Run& run) {
   size_t made = 0;
   for (;;) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if constexpr (Wide) made = wideGroups(run, made);
+    if constexpr (Wide) made = wideGroups<Channels>(run, made);
 #endif
     if (made == run.room || run.next + Taps > run.frames) return made;
-    oneFrame(run, made++);
+    oneFrame<Channels>(run, made++);
   }
 }
 
+using FilterRun = size_t (*)(Run&);
+struct FilterRuns {
+  FilterRun mono, stereo;
+};
+
+template <size_t Channels>
 size_t filterRunBasic(Run& run) {
-  return filterRun<false>(run);
+  return filterRun<false, Channels>(run);
 }
 #if defined(__x86_64__) && defined(__GNUC__)
+template <size_t Channels>
 [[gnu::target("avx2")]] size_t filterRunAvx2(Run& run) {
-  return filterRun<false>(run);
+  return filterRun<false, Channels>(run);
 }
-[[gnu::target("avx512f,avx512bw,avx512vnni")]] size_t filterRunWide(Run& run) {
-  return filterRun<true>(run);
+template <size_t Channels>
+[[KV_WIDE]] size_t filterRunWide(Run& run) {
+  return filterRun<true, Channels>(run);
 }
 #endif
+#undef KV_WIDE
 
 // The widest vectors this machine has (the same output from each).
-size_t (*pickFilterRun())(Run&) {
+FilterRuns pickFilterRuns() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (hasAvx512WordDots()) return filterRunWide;
-  if (widestVectors() != VectorWidth::Basic) return filterRunAvx2;
+  if (hasAvx512WordDots()) return {filterRunWide<1>, filterRunWide<2>};
+  if (widestVectors() != VectorWidth::Basic) return {filterRunAvx2<1>, filterRunAvx2<2>};
 #endif
-  return filterRunBasic;
+  return {filterRunBasic<1>, filterRunBasic<2>};
 }
-size_t (*const runFilter)(Run&) = pickFilterRun();
+const FilterRuns runFilter = pickFilterRuns();
 
 // The Kaiser window at the taps of one phase, u from -1 to 1 across them: I0 of beta x
 // sqrt(1 - u^2), over I0 of beta. I0(2 sqrt(y)) is the series of y^k / (k!)^2, summed in
@@ -297,7 +325,7 @@ bool Resampler::useRate(uint32_t voices) {
   // The first host frame is centred on the first card frame: the taps before it read silence.
   inputFrames_ = Taps / 2 - 1;
   left_.assign(inputFrames_, 0);
-  right_.assign(inputFrames_, 0);
+  right_.assign(samplesPerFrame_ == 2 ? inputFrames_ : 0, 0);
   next_ = 0;
   phase_ = 0;
   fed_ = made_ = 0;
@@ -340,18 +368,21 @@ void Resampler::makeRoom(size_t samples) {
 void Resampler::feed(const int16_t* in, size_t frames) {
   if (left_.size() < inputFrames_ + frames) {
     left_.resize(inputFrames_ + frames);
-    right_.resize(inputFrames_ + frames);
+    if (samplesPerFrame_ == 2) right_.resize(inputFrames_ + frames);
   }
   int16_t* left = left_.data() + inputFrames_;
   int16_t* right = right_.data() + inputFrames_;
-  if (in) {
+  if (in && channels_ == Channels::Stereo) {
     for (size_t f = 0; f < frames; ++f) {
       left[f] = in[2 * f];
       right[f] = in[2 * f + 1];
     }
+  } else if (in) {
+    const int16_t* from = in + (channels_ == Channels::Right);
+    for (size_t f = 0; f < frames; ++f) left[f] = from[2 * f];
   } else {
     std::fill(left, left + frames, int16_t{0});
-    std::fill(right, right + frames, int16_t{0});
+    if (samplesPerFrame_ == 2) std::fill(right, right + frames, int16_t{0});
   }
   inputFrames_ += frames;
   Run run{left_.data(),
@@ -366,30 +397,36 @@ void Resampler::feed(const int16_t* in, size_t frames) {
           filter_.phases,
           nullptr,
           OutputRoomFrames};
+  const FilterRun filter = samplesPerFrame_ == 2 ? runFilter.stereo : runFilter.mono;
   for (;;) {
-    makeRoom(OutputRoomFrames * 2);
+    makeRoom(OutputRoomFrames * samplesPerFrame_);
     run.out = ready_.data() + end_;
-    size_t made = runFilter(run);
-    end_ += 2 * made;
+    size_t made = filter(run);
+    end_ += samplesPerFrame_ * made;
     made_ += made;
     if (made < OutputRoomFrames) break;
   }
   // Only the frames still to be read stay.
   std::copy(left_.begin() + ptrdiff_t(run.next), left_.begin() + ptrdiff_t(inputFrames_),
             left_.begin());
-  std::copy(right_.begin() + ptrdiff_t(run.next), right_.begin() + ptrdiff_t(inputFrames_),
-            right_.begin());
+  if (samplesPerFrame_ == 2)
+    std::copy(right_.begin() + ptrdiff_t(run.next), right_.begin() + ptrdiff_t(inputFrames_),
+              right_.begin());
   inputFrames_ -= run.next;
   next_ = 0;
   phase_ = run.phase;
 }
 
-size_t Resampler::take(int16_t* stereo, size_t frames) {
-  size_t samples = std::min(frames * 2, end_ - begin_);
-  if (samples == 0) return 0;  // `stereo` may be null then
-  std::memcpy(stereo, ready_.data() + begin_, samples * sizeof(int16_t));
+size_t Resampler::take(int16_t* out, size_t frames, size_t stride) {
+  size_t samples = std::min(frames * samplesPerFrame_, end_ - begin_);
+  if (samples == 0) return 0;  // `out` may be null then
+  const int16_t* from = ready_.data() + begin_;
+  if (stride == 1)
+    std::memcpy(out, from, samples * sizeof(int16_t));
+  else
+    for (size_t i = 0; i < samples; ++i) out[i * stride] = from[i];
   begin_ += samples;
-  return samples / 2;
+  return samples / samplesPerFrame_;
 }
 
 }  // namespace kv

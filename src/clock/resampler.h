@@ -44,19 +44,26 @@ class Resampler {
     uint32_t advance;  // card frames from this group's first frame to the next group's
   };
 
-  explicit Resampler(uint32_t hostRateHz) : hostRateHz_(hostRateHz) {}
+  // Both channels, or one of them alone (its host frames then one sample each).
+  enum class Channels { Stereo, Left, Right };
+
+  explicit Resampler(uint32_t hostRateHz, Channels channels = Channels::Stereo)
+      : hostRateHz_(hostRateHz),
+        channels_(channels),
+        samplesPerFrame_(channels == Channels::Stereo ? 2 : 1) {}
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
 
   // Takes `frames` card frames (interleaved stereo) rendered with `voices` active voices and
-  // adds the host frames they complete to those waiting. False when no filter can be made for
+  // adds the host frames they complete (of its channels) to those waiting. False when no filter can be made for
   // that rate; error() then says why.
   bool process(uint32_t voices, const int16_t* stereo, size_t frames);
   // The end of the input: what the filter still holds joins the frames waiting.
   void finish();
   // Host frames waiting, and taking up to `frames` of them; returns the frames taken.
-  size_t waiting() const { return (end_ - begin_) / 2; }
-  size_t take(int16_t* stereo, size_t frames);
+  size_t waiting() const { return (end_ - begin_) / samplesPerFrame_; }
+  // One channel's samples may go `stride` samples apart (2: one side of interleaved stereo).
+  size_t take(int16_t* out, size_t frames, size_t stride = 1);
   // The stage's current delay in host frames.
   double delayFrames() const;
   const std::string& error() const { return error_; }
@@ -81,8 +88,11 @@ class Resampler {
   void makeRoom(size_t samples);
 
   uint32_t hostRateHz_;
+  Channels channels_;
+  size_t samplesPerFrame_;
   Filter filter_;
-  // Card frames, a vector a channel; the next host frame's first tap is frame next_.
+  // Card frames, a vector a channel (right_ unused for one channel); the next host frame's
+  // first tap is frame next_.
   std::vector<int16_t> left_, right_;
   size_t inputFrames_ = 0, next_ = 0;
   uint32_t phase_ = 0;

@@ -122,6 +122,40 @@ TEST(Resampler, GivesTheSameBytesWhateverThePieces) {
   }
 }
 
+// One channel alone gives that channel of the stereo output, whatever the pieces, through a
+// change of rate.
+TEST(Resampler, OneChannelAloneGivesItsHalfOfTheStereo) {
+  std::vector<int16_t> in = squaresThenNoise(20000);
+  auto run = [&](Resampler::Channels channels, size_t piece) {
+    const size_t width = channels == Resampler::Channels::Stereo ? 2 : 1;
+    Resampler resampler(Host, channels);
+    std::vector<int16_t> out;
+    auto takeAll = [&] {
+      size_t at = out.size();
+      out.resize(at + resampler.waiting() * width);
+      resampler.take(out.data() + at, resampler.waiting());
+    };
+    for (size_t done = 0; done < 20000; done += piece) {
+      EXPECT_TRUE(resampler.process(done < 9000 ? 20 : 14, in.data() + 2 * done, piece));
+      takeAll();
+    }
+    resampler.finish();
+    takeAll();
+    return out;
+  };
+  std::vector<int16_t> stereo = run(Resampler::Channels::Stereo, 1000);
+  for (size_t piece : {1u, 1000u}) {
+    std::vector<int16_t> left = run(Resampler::Channels::Left, piece);
+    std::vector<int16_t> right = run(Resampler::Channels::Right, piece);
+    ASSERT_EQ(left.size() * 2, stereo.size());
+    ASSERT_EQ(right.size() * 2, stereo.size());
+    for (size_t f = 0; f < left.size(); ++f) {
+      ASSERT_EQ(left[f], stereo[2 * f]) << "frame " << f << ", pieces of " << piece;
+      ASSERT_EQ(right[f], stereo[2 * f + 1]) << "frame " << f << ", pieces of " << piece;
+    }
+  }
+}
+
 // A new voice count drains the old rate: each part gives every host frame of its own length.
 TEST(Resampler, ARateChangeKeepsEachPartsLength) {
   std::vector<int16_t> in = squaresThenNoise(4410);
