@@ -17,7 +17,7 @@ bool plainFileName(const char* name) {
 }  // namespace
 
 Dos::Dos(Console& console, std::filesystem::path folder)
-    : console_(console), folder_(std::move(folder)), arena_(ConventionalMemoryBytes, 0) {
+    : console_(console), folder_(std::move(folder)), arena_(ConventionalMemoryBytes) {
   // A program is loaded into the largest free block: everything above DOS.
   blocks_.push_back({DosLowMemoryParagraphs,
                      static_cast<uint16_t>(ArenaParagraphs - DosLowMemoryParagraphs)});

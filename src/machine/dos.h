@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/zeroed_bytes.h"
+
 namespace kv {
 
 // Where the console's text goes and its keys come from (the terminal, a pipe, or a test).
@@ -81,7 +83,7 @@ class Dos {
   };
   Console& console_;
   std::filesystem::path folder_;
-  std::vector<uint8_t> arena_;
+  ZeroedBytes arena_;
   std::vector<Block> blocks_;  // kept sorted by segment
   std::array<std::FILE*, 20> files_{};
 };

@@ -70,14 +70,13 @@ void compareWithPlainMixer(const fs::path& module, int seconds) {
   resetPlayer(*player);
   ASSERT_TRUE(loadModule(*player, pc, module.filename().c_str()));
   startPlayer(*player, pc);
-  std::vector<uint8_t> memory = pc.card.state().memory;  // the samples, loaded before play
+  const ZeroedBytes memory = pc.card.state().memory;  // the samples, loaded before play
   Gf1State plain = pc.card.state();
   constexpr size_t Frames = 31;
   std::vector<int16_t> chip(Frames * 2), want(Frames * 2);
   size_t loud = 0;
   for (int i = 0; i < seconds * 1000; ++i) {
     plain = pc.card.state();
-    plain.memory.clear();
     referenceRender(plain, memory.data(), want.data(), Frames);
     pc.card.render(chip.data(), Frames);
     ASSERT_EQ(chip, want) << "interrupt " << i;

@@ -22,18 +22,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "machine/gf1/gf1_registers.h"
 #include "machine/gf1/gf1_voice.h"
 #include "machine/io_bus.h"
+#include "machine/zeroed_bytes.h"
 
 namespace kv {
 
 // The chip's whole state: registers, voices and sample memory.
 struct Gf1State {
   std::array<Gf1Voice, gf1::MaxVoices> voices{};
-  std::vector<uint8_t> memory = std::vector<uint8_t>(gf1::MemoryBytes, 0);
+  ZeroedBytes memory = ZeroedBytes(gf1::MemoryBytes);
   uint8_t voiceSelect = 0;     // 3X2h
   uint8_t registerSelect = 0;  // 3X3h
   uint8_t dataLow = 0;         // 3X4h byte, waiting for the high byte of a 16-bit write

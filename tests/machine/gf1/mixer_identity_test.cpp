@@ -114,7 +114,7 @@ TEST(MixerIdentity, RandomVoiceProgramsMatchThePlainMixer) {
     if (seed % 7 == 0) chip.out(MixControlPort, MixLineOutOff);
     Gf1State ref = chip.chip.state();
     Gf1 twin(ChipRig::Base);  // moved by advance() only
-    std::vector<uint8_t> memory = ref.memory;
+    ZeroedBytes memory = ref.memory;
     for (int round = 0; round < 24; ++round) {
       size_t frames = chunks[program.pick(8)];
       std::vector<int16_t> want(frames * 2);
