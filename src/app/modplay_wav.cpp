@@ -11,6 +11,7 @@
 #include "app/modplay_playback.h"
 #include "app/modplay_run.h"
 #include "app/recordings.h"
+#include "clock/resampler.h"
 #include "host/host.h"
 #include "host/terminal/terminal_mode.h"
 
@@ -42,7 +43,8 @@ int renderWav(const Options& options) {
   std::future<SongSchedule> scheduling =
       std::async(std::launch::async | std::launch::deferred,
                  [&song = *loaded.song] { return scheduleSong(song); });
-  uint32_t cardRateHz = gf1::FrameClockHz / loaded.song->machine->pc.card.activeVoices();
+  const uint32_t voices = loaded.song->machine->pc.card.activeVoices();
+  uint32_t cardRateHz = gf1::FrameClockHz / voices;
   try {
     rec.wav =
         std::make_unique<WavWriter>(options.wavFile, options.native ? cardRateHz : HostAudioRateHz);
@@ -50,6 +52,8 @@ int renderWav(const Options& options) {
     scheduling.wait();
     return failed(e.what());
   }
+  // The resampler's filter, made while the schedule runs rather than when the threads start.
+  if (!options.native) Resampler::prepare(voices, HostAudioRateHz);
   SongSchedule schedule = scheduling.get();
 
   StatusPrinter printer(stderr);

@@ -71,7 +71,7 @@ void RenderQueue::renderAhead() {
       {
         std::lock_guard lock(lock_);
         ++filled_;
-        wake = consumerWaits_ && filled_ - taken_ >= WakeBlocks;
+        wake = consumerWaits_ && filled_ - taken_ >= consumerWakeBlocks();
       }
       if (wake) changed_.notify_all();
     }
@@ -95,7 +95,9 @@ RenderQueue::Block* RenderQueue::take() {
   std::unique_lock lock(lock_);
   if (!(filled_ > taken_ || failed_ || stopping_)) {
     consumerWaits_ = true;
-    changed_.wait(lock, [&] { return filled_ - taken_ >= WakeBlocks || failed_ || stopping_; });
+    changed_.wait(lock, [&] {
+      return filled_ - taken_ >= consumerWakeBlocks() || failed_ || stopping_;
+    });
     consumerWaits_ = false;
   }
   return filled_ > taken_ && !stopping_ ? &blocks_[taken_ % QueueBlocks] : nullptr;

@@ -61,11 +61,13 @@ class RenderQueue {
   static constexpr size_t QueueBlocks = 8;
   // A thread that found the queue full sleeps until half of it is free again, and one that found
   // it empty until half of it is full (or the queue ends), so the two sides wake each other a few
-  // times a queue, not for every block.
+  // times a queue, not for every block. The consumer's first block wakes it at once, so that both
+  // sides are busy from the start.
   static constexpr size_t WakeBlocks = QueueBlocks / 2;
 
  private:
   void renderAhead();
+  size_t consumerWakeBlocks() const { return taken_ == 0 ? 1 : WakeBlocks; }
 
   Render render_;
   size_t chunkFrames_;

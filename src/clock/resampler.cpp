@@ -6,8 +6,10 @@
 #include "clock/resampler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 
 #include "machine/gf1/gf1_registers.h"
@@ -316,11 +318,37 @@ void Resampler::makeGroups(Filter& filter) {
   filter.groups = std::move(groups);
 }
 
+std::shared_ptr<const Resampler::Filter> Resampler::sharedFilter(uint32_t voices,
+                                                                 uint32_t hostRateHz,
+                                                                 std::string& why) {
+  // The last few filters made, for any resampler: a clock's channels and a song's next run
+  // share one. Each is built outside the lock; two threads may both build a new one.
+  static std::mutex lock;
+  static std::array<std::shared_ptr<const Filter>, 4> recent;
+  {
+    std::lock_guard guard(lock);
+    for (const auto& filter : recent)
+      if (filter && filter->voices == voices && filter->hostRateHz == hostRateHz) return filter;
+  }
+  auto filter = std::make_shared<Filter>();
+  if (!makeFilter(*filter, voices, hostRateHz, why)) return nullptr;
+  filter->hostRateHz = hostRateHz;
+  std::lock_guard guard(lock);
+  std::rotate(recent.rbegin(), recent.rbegin() + 1, recent.rend());
+  recent[0] = filter;
+  return filter;
+}
+
+bool Resampler::prepare(uint32_t voices, uint32_t hostRateHz) {
+  std::string why;
+  return sharedFilter(voices, hostRateHz, why) != nullptr;
+}
+
 bool Resampler::useRate(uint32_t voices) {
-  if (filter_.voices == voices) return true;
-  if (filter_.voices != 0) drain();
-  Filter filter;
-  if (!makeFilter(filter, voices, hostRateHz_, error_)) return false;
+  if (filter_ && filter_->voices == voices) return true;
+  if (filter_) drain();
+  std::shared_ptr<const Filter> filter = sharedFilter(voices, hostRateHz_, error_);
+  if (!filter) return false;
   filter_ = std::move(filter);
   // The first host frame is centred on the first card frame: the taps before it read silence.
   inputFrames_ = Taps / 2 - 1;
@@ -342,16 +370,16 @@ bool Resampler::process(uint32_t voices, const int16_t* stereo, size_t frames) {
 void Resampler::drain() {
   // Silence after the last frame, until every host frame before its end is made.
   feed(nullptr, Taps / 2);
-  filter_ = Filter{};
+  filter_.reset();
 }
 
 void Resampler::finish() {
-  if (filter_.voices != 0) drain();
+  if (filter_) drain();
 }
 
 double Resampler::delayFrames() const {
-  if (filter_.voices == 0) return 0.0;
-  return double(fed_) * filter_.phases / filter_.cardFrames - double(made_);
+  if (!filter_) return 0.0;
+  return double(fed_) * filter_->phases / filter_->cardFrames - double(made_);
 }
 
 // Moves what waits to the front only when the end has too little room, in a buffer kept at
@@ -390,11 +418,11 @@ void Resampler::feed(const int16_t* in, size_t frames) {
           inputFrames_,
           next_,
           phase_,
-          filter_.taps.data(),
-          filter_.advance.data(),
-          filter_.groups.data(),
-          static_cast<uint32_t>(filter_.groups.size()),
-          filter_.phases,
+          filter_->taps.data(),
+          filter_->advance.data(),
+          filter_->groups.data(),
+          static_cast<uint32_t>(filter_->groups.size()),
+          filter_->phases,
           nullptr,
           OutputRoomFrames};
   const FilterRun filter = samplesPerFrame_ == 2 ? runFilter.stereo : runFilter.mono;

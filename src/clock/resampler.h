@@ -16,6 +16,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ class Resampler {
   size_t waiting() const { return (end_ - begin_) / samplesPerFrame_; }
   // One channel's samples may go `stride` samples apart (2: one side of interleaved stereo).
   size_t take(int16_t* out, size_t frames, size_t stride = 1);
+  // Makes the filter for `voices` to `hostRateHz` ahead of its first use (by any resampler: the
+  // last few made are shared), away from a thread that is to be fast; false when none can be.
+  static bool prepare(uint32_t voices, uint32_t hostRateHz);
   // The stage's current delay in host frames.
   double delayFrames() const;
   const std::string& error() const { return error_; }
@@ -72,6 +76,7 @@ class Resampler {
   // The filter for one pair of rates.
   struct Filter {
     uint32_t voices = 0;
+    uint32_t hostRateHz = 0;
     uint32_t phases = 0;               // L: host frames in one cycle of the ratio
     uint32_t cardFrames = 0;           // M: card frames in one cycle
     std::vector<PhaseTaps> taps;       // the L phases, in the order they come
@@ -81,6 +86,9 @@ class Resampler {
   bool useRate(uint32_t voices);
   static bool makeFilter(Filter& filter, uint32_t voices, uint32_t hostRateHz, std::string& why);
   static void makeGroups(Filter& filter);
+  // The filter for a pair of rates, made or shared; null when none can be made (`why` says why).
+  static std::shared_ptr<const Filter> sharedFilter(uint32_t voices, uint32_t hostRateHz,
+                                                   std::string& why);
   // Appends card frames (null: `frames` frames of silence) and makes what they complete.
   void feed(const int16_t* in, size_t frames);
   // The end of one rate: its held frames out, then nothing held.
@@ -90,7 +98,7 @@ class Resampler {
   uint32_t hostRateHz_;
   Channels channels_;
   size_t samplesPerFrame_;
-  Filter filter_;
+  std::shared_ptr<const Filter> filter_;  // null before the first input, and after finish()
   // Card frames, a vector a channel (right_ unused for one channel); the next host frame's
   // first tap is frame next_.
   std::vector<int16_t> left_, right_;
