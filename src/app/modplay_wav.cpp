@@ -68,7 +68,8 @@ int renderWav(const Options& options) {
     const uint64_t limit = options.seconds > 0
                                ? static_cast<uint64_t>(std::floor(options.seconds * rateHz))
                                : UINT64_MAX;
-    const size_t chunk = rateHz / 10;
+    // A WAV buffer's worth (64 KB) a time, which the writer sends on without copying.
+    const size_t chunk = WavWriter::BufferBytes / 4;
     std::vector<int16_t> buffer(chunk * 2);
     uint64_t written = 0;
     while (!playback.ended() && written < limit) {

@@ -51,6 +51,7 @@ void AudioClock::startPipeline(bool resampled) {
 
 void AudioClock::stopPipeline() {
   queue_.stop();
+  held_ = nullptr;  // the clock produces nothing more
 }
 
 void AudioClock::fail(std::string error) {
@@ -144,36 +145,45 @@ void AudioClock::produce(int16_t* stereo, size_t frames) {
   std::fill(stereo + 2 * have, stereo + 2 * frames, int16_t{0});  // only after a failure
 }
 
-// The left samples waiting match the right ones: both channels of the same blocks, through the
-// same filter.
+// A block's left samples match the right ones made of it: both channels of the same frames,
+// through the same filter.
 void AudioClock::producePipelined(int16_t* stereo, size_t frames) {
-  while (right_.waiting() < frames && resampleBlock()) {
+  size_t done = 0;
+  while (done < frames) {
+    if (!held_ && !holdBlock()) break;
+    size_t n = std::min({frames - done, held_->made.size() - heldOffset_, right_.waiting()});
+    const int16_t* left = held_->made.data() + heldOffset_;
+    const int16_t* right = right_.waitingSamples();
+    int16_t* out = stereo + 2 * done;
+    for (size_t f = 0; f < n; ++f) {
+      out[2 * f] = left[f];
+      out[2 * f + 1] = right[f];
+    }
+    right_.drop(n);
+    done += n;
+    heldOffset_ += n;
+    if (n == 0 || heldOffset_ == held_->made.size()) {
+      held_ = nullptr;
+      queue_.release();
+    }
   }
-  size_t have = std::min(right_.take(stereo + 1, frames, 2), leftReady_.size() - leftBegin_);
-  const int16_t* left = leftReady_.data() + leftBegin_;
-  for (size_t f = 0; f < have; ++f) stereo[2 * f] = left[f];
-  leftBegin_ += have;
-  std::fill(stereo + 2 * have, stereo + 2 * frames, int16_t{0});  // only after a failure
+  std::fill(stereo + 2 * done, stereo + 2 * frames, int16_t{0});  // only after a failure
 }
 
-bool AudioClock::resampleBlock() {
+bool AudioClock::holdBlock() {
   RenderQueue::Block* block = takeBlock();
   if (!block) return false;
   const int16_t* in = block->stereo.data();
-  bool ok = true;
   for (const RenderQueue::Run& run : block->runs) {
     if (!resample(right_, run.voices, in, run.frames)) {
-      ok = false;
-      break;
+      queue_.release();
+      return false;
     }
     in += 2 * run.frames;
   }
-  // The left samples join those waiting, the ones handed out dropped first.
-  leftReady_.erase(leftReady_.begin(), leftReady_.begin() + ptrdiff_t(leftBegin_));
-  leftBegin_ = 0;
-  leftReady_.insert(leftReady_.end(), block->made.begin(), block->made.end());
-  queue_.release();
-  return ok;
+  held_ = block;
+  heldOffset_ = 0;
+  return true;
 }
 
 // The card runs until its time reaches the host's: the frames that start before it.

@@ -93,9 +93,9 @@ class AudioClock {
   void produceUnheard(int16_t* stereo, size_t frames);
   // Passes card frames to `resampler`; false after a failure.
   bool resample(Resampler& resampler, uint32_t voices, const int16_t* in, size_t frames);
-  // The render thread's next block: its right channel resampled, its left kept; false after a
-  // failure or once the queue ends.
-  bool resampleBlock();
+  // Holds the render thread's next block, its right channel resampled; false after a failure or
+  // once the queue ends.
+  bool holdBlock();
   // Keeps the first failure for the foreground.
   void fail(std::string error);
 
@@ -103,9 +103,10 @@ class AudioClock {
   Resampler resampler_;  // both channels, on the caller's thread when not pipelined
   // Pipelined: the left channel on the render thread, the right on the caller's.
   Resampler left_, right_;
-  // Left samples from the render thread's blocks: [leftBegin_, end) not yet handed out.
-  std::vector<int16_t> leftReady_;
-  size_t leftBegin_ = 0;
+  // The render thread's block being handed out (its right channel fed to right_), and how many of
+  // its left samples (block.made) are out.
+  RenderQueue::Block* held_ = nullptr;
+  size_t heldOffset_ = 0;
   int64_t untilInterrupt_;  // time left before the next interrupt, in the units above
   // Written by the rendering thread only.
   std::atomic<uint64_t> cardFrames_{0};

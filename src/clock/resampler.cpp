@@ -445,14 +445,10 @@ void Resampler::feed(const int16_t* in, size_t frames) {
   phase_ = run.phase;
 }
 
-size_t Resampler::take(int16_t* out, size_t frames, size_t stride) {
+size_t Resampler::take(int16_t* out, size_t frames) {
   size_t samples = std::min(frames * samplesPerFrame_, end_ - begin_);
   if (samples == 0) return 0;  // `out` may be null then
-  const int16_t* from = ready_.data() + begin_;
-  if (stride == 1)
-    std::memcpy(out, from, samples * sizeof(int16_t));
-  else
-    for (size_t i = 0; i < samples; ++i) out[i * stride] = from[i];
+  std::memcpy(out, ready_.data() + begin_, samples * sizeof(int16_t));
   begin_ += samples;
   return samples / samplesPerFrame_;
 }

@@ -14,6 +14,7 @@
 // A new voice count is a new input rate: what the old rate still holds is drained out first.
 // Thread rules: none; one thread at a time.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -63,8 +64,10 @@ class Resampler {
   void finish();
   // Host frames waiting, and taking up to `frames` of them; returns the frames taken.
   size_t waiting() const { return (end_ - begin_) / samplesPerFrame_; }
-  // One channel's samples may go `stride` samples apart (2: one side of interleaved stereo).
-  size_t take(int16_t* out, size_t frames, size_t stride = 1);
+  size_t take(int16_t* out, size_t frames);
+  // The frames waiting, read in place (waiting() of them), and dropping the first `frames`.
+  const int16_t* waitingSamples() const { return ready_.data() + begin_; }
+  void drop(size_t frames) { begin_ += std::min(frames * samplesPerFrame_, end_ - begin_); }
   // Makes the filter for `voices` to `hostRateHz` ahead of its first use (by any resampler: the
   // last few made are shared), away from a thread that is to be fast; false when none can be.
   static bool prepare(uint32_t voices, uint32_t hostRateHz);

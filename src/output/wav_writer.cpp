@@ -62,6 +62,14 @@ void WavWriter::write(const int16_t* stereo, size_t frames) {
   if (frames > MaxFrames - frames_) frames = static_cast<size_t>(MaxFrames - frames_);
   size_t samples = frames * Channels, done = 0;
   while (done < samples) {
+    // Whole buffers' worth go straight from the caller's samples when nothing waits before them.
+    if (std::endian::native == std::endian::little && used_ == 0 &&
+        2 * (samples - done) >= buffer_.size()) {
+      size_t direct = (samples - done) - (samples - done) % (buffer_.size() / 2);
+      if (!file_.write(stereo + done, 2 * direct)) return;
+      done += direct;
+      continue;
+    }
     if (used_ == buffer_.size() && !sendBuffer()) return;
     size_t n = std::min(samples - done, (buffer_.size() - used_) / 2);
     uint8_t* bytes = buffer_.data() + used_;

@@ -1,8 +1,8 @@
 // A 16-bit stereo PCM WAV file written as the sound plays; the header's sizes are fixed at the
 // end. The file is written under a temporary name and renamed into place by finish() (see
 // OutputFile), so a failed run never leaves a truncated recording or replaces an earlier one.
-// The sound is sent to the file in blocks of BufferBytes, so a long render makes few system calls;
-// a failed write may therefore show only at the next block, flush() or finish().
+// The sound is sent to the file in blocks of at least BufferBytes, so a long render makes few
+// system calls; a failed write may therefore show only at the next block, flush() or finish().
 // Thread rules: write() runs on one thread at a time (the audio thread in a windowed run) and
 // never throws: a failed write is recorded and later writes do nothing. failed() may be read
 // from any thread; finish() and discard() run after the audio has stopped.
