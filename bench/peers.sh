@@ -19,18 +19,29 @@ if [ "${1:-}" = "--base" ]; then base=$(cd "$2" && pwd); shift 2; fi
 ours=$(cd "${1:-$root/build/release}" && pwd)
 [ $# -gt 0 ] && shift
 runs=${RUNS:-5}
-for tool in openmpt123 xmp /usr/bin/time; do
+for tool in openmpt123 xmp python3 /usr/bin/time; do
   command -v "$tool" >/dev/null 2>&1 || { echo "peers: $tool is not installed"; exit 1; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# once NAME CMD...: one run of CMD, its "wall user sys rss" line added to the runs of NAME
+# once NAME CMD...: one run of CMD, its "wall user sys rss" line added to the runs of NAME:
+# seconds to the microsecond (time(1) gives hundredths, too coarse for a 50 ms render), and the
+# peak KiB as time(1) reports it (it runs CMD, and its own share of the figures is tiny)
 once() {
   name=$1
   shift
-  /usr/bin/time -f '%e %U %S %M' -o "$work/t" "$@" >/dev/null 2>&1 </dev/null
-  cat "$work/t" >>"$work/runs-$name"
+  python3 - "$work/rss" /usr/bin/time -f %M -o "$work/rss" "$@" >>"$work/runs-$name" <<'PY'
+import os, subprocess, sys, time
+start = time.perf_counter()
+child = subprocess.Popen(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+_, _, used = os.wait4(child.pid, 0)  # the child's figures with those of what it ran
+wall = time.perf_counter() - start
+with open(sys.argv[1]) as rss:
+    peak = rss.read().split()[-1]
+print(f"{wall:.6f} {used.ru_utime:.6f} {used.ru_stime:.6f} {peak}")
+PY
 }
 # summary NAME: wall, cpu (user + sys) and peak MiB of NAME's runs, each a median; then forgets them
 summary() {
