@@ -38,6 +38,8 @@ constexpr int HighBits = 14, LowBits = 8;
 // frames from its first tap on, and its phases' first taps within 30 frames of each other.
 constexpr size_t GroupReach = Taps - 2 + 2 * GroupFrames;
 constexpr uint32_t GroupSpan = 2 * GroupFrames - 2;
+// What a group's loads may read past the last card frame its frames need.
+constexpr size_t SpareFrames = GroupReach - Taps;
 
 // The two sums of a host frame's taps to one sample: the low sum rounded to the high sum's
 // units, then the whole rounded (halves up) and saturated.
@@ -52,6 +54,7 @@ struct Run {
   size_t frames;  // card frames in left and right
   size_t next;    // the next host frame's first tap
   uint32_t phase;
+  uint32_t done;  // host frames of the group at `phase` made already (the wide path's)
   const Resampler::PhaseTaps* taps;
   const uint8_t* advance;
   const Resampler::PhaseGroup* groups;
@@ -108,47 +111,76 @@ using Ints = int32_t __attribute__((vector_size(64)));
   return (sum + (1 << (HighBits - 1))) >> HighBits;
 }
 
+// One group: sixteen host frames whose first taps are the card frames from `left` and `right`
+// on (as far as the group's index says), the frames of `lanes` (a bit each) stored at `out`.
+template <size_t Channels>
+[[KV_WIDE, gnu::always_inline]] inline void oneGroup(const Resampler::PhaseGroup& g,
+                                                   const int16_t* left, const int16_t* right,
+                                                   int16_t* out, uint32_t lanes) {
+  const __m512i index = _mm512_load_si512(g.index);
+  // Two sets of sums, for even and odd pairs, so that each add waits on fewer before it.
+  __m512i leftHigh[2], leftLow[2], rightHigh[2], rightLow[2];
+  for (size_t e = 0; e < 2; ++e)
+    leftHigh[e] = leftLow[e] = rightHigh[e] = rightLow[e] = __m512i(Ints{});
+#pragma GCC unroll 32
+  for (size_t k = 0; k < Taps / 2; ++k) {
+    const size_t e = k % 2;
+    __m512i l = _mm512_permutexvar_epi16(index, _mm512_loadu_si512(left + 2 * k));
+    leftHigh[e] = addDots(leftHigh[e], l, g.pairs[k].high);
+    leftLow[e] = addDots(leftLow[e], l, g.pairs[k].low);
+    if constexpr (Channels == 2) {
+      __m512i r = _mm512_permutexvar_epi16(index, _mm512_loadu_si512(right + 2 * k));
+      rightHigh[e] = addDots(rightHigh[e], r, g.pairs[k].high);
+      rightLow[e] = addDots(rightLow[e], r, g.pairs[k].low);
+    }
+  }
+  const Ints first =
+      groupSamples(Ints(leftHigh[0]) + Ints(leftHigh[1]), Ints(leftLow[0]) + Ints(leftLow[1]));
+  if constexpr (Channels == 1) {
+    // Narrowed to 16 bits with saturation.
+    _mm512_mask_cvtsepi32_storeu_epi16(out, __mmask16(lanes), __m512i(first));
+  } else {
+    const Ints second = groupSamples(Ints(rightHigh[0]) + Ints(rightHigh[1]),
+                                     Ints(rightLow[0]) + Ints(rightLow[1]));
+    // Left and right side by side, then packed to 16 bits with saturation: the pack works in
+    // 128-bit lanes, which the shuffles have already put in frame order.
+    Ints low = __builtin_shufflevector(first, second, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25,
+                                       12, 28, 13, 29);
+    Ints high = __builtin_shufflevector(first, second, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11,
+                                        27, 14, 30, 15, 31);
+    uint32_t words = 0;  // two a frame
+    for (uint32_t j = 0; j < GroupFrames; ++j) words |= ((lanes >> j) & 1u) * (3u << (2 * j));
+    _mm512_mask_storeu_epi16(out, __mmask32(words),
+                             _mm512_packs_epi32(__m512i(low), __m512i(high)));
+  }
+}
+
+// Group by group while the phase starts a whole group. A group whose input is only partly there
+// (at the end of the input) makes the frames whose taps are all in and stays the next one to
+// make, `done` counting those frames out; the next call makes the rest of it. The card frames
+// its loads read past the input are the buffer's spare room (see feed()), and reach only frames
+// not made.
 template <size_t Channels>
 [[KV_WIDE]] size_t wideGroups(Run& run, size_t made) {
   while (run.phase % GroupFrames == 0 && run.phase / GroupFrames < run.groupCount &&
-         made + GroupFrames <= run.room && run.next + GroupReach <= run.frames) {
+         run.next + Taps <= run.frames) {
     const Resampler::PhaseGroup& g = run.groups[run.phase / GroupFrames];
-    const __m512i index = _mm512_load_si512(g.index);
-    const int16_t* left = run.left + run.next;
-    const int16_t* right = run.right + run.next;
-    // Two sets of sums, for even and odd pairs, so that each add waits on fewer before it.
-    __m512i leftHigh[2], leftLow[2], rightHigh[2], rightLow[2];
-    for (size_t e = 0; e < 2; ++e)
-      leftHigh[e] = leftLow[e] = rightHigh[e] = rightLow[e] = __m512i(Ints{});
-#pragma GCC unroll 32
-    for (size_t k = 0; k < Taps / 2; ++k) {
-      const size_t e = k % 2;
-      __m512i l = _mm512_permutexvar_epi16(index, _mm512_loadu_si512(left + 2 * k));
-      leftHigh[e] = addDots(leftHigh[e], l, g.pairs[k].high);
-      leftLow[e] = addDots(leftLow[e], l, g.pairs[k].low);
-      if constexpr (Channels == 2) {
-        __m512i r = _mm512_permutexvar_epi16(index, _mm512_loadu_si512(right + 2 * k));
-        rightHigh[e] = addDots(rightHigh[e], r, g.pairs[k].high);
-        rightLow[e] = addDots(rightLow[e], r, g.pairs[k].low);
-      }
+    uint32_t complete = GroupFrames;
+    if (run.next + GroupReach > run.frames) {
+      complete = 0;
+      while (complete < GroupFrames && run.next + g.index[2 * complete] + Taps <= run.frames)
+        ++complete;
     }
-    const Ints first =
-        groupSamples(Ints(leftHigh[0]) + Ints(leftHigh[1]), Ints(leftLow[0]) + Ints(leftLow[1]));
-    if constexpr (Channels == 1) {
-      // Narrowed to 16 bits with saturation, all sixteen stored.
-      _mm512_mask_cvtsepi32_storeu_epi16(run.out + made, 0xFFFF, __m512i(first));
-    } else {
-      const Ints second = groupSamples(Ints(rightHigh[0]) + Ints(rightHigh[1]),
-                                       Ints(rightLow[0]) + Ints(rightLow[1]));
-      // Left and right side by side, then packed to 16 bits with saturation: the pack works in
-      // 128-bit lanes, which the shuffles have already put in frame order.
-      Ints low = __builtin_shufflevector(first, second, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9,
-                                         25, 12, 28, 13, 29);
-      Ints high = __builtin_shufflevector(first, second, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11,
-                                          27, 14, 30, 15, 31);
-      _mm512_storeu_si512(run.out + 2 * made, _mm512_packs_epi32(__m512i(low), __m512i(high)));
-    }
-    made += GroupFrames;
+    const uint32_t count =
+        std::min<uint32_t>(complete - run.done, static_cast<uint32_t>(run.room - made));
+    if (count == 0) break;
+    const uint32_t lanes = ((1u << count) - 1) << run.done;
+    oneGroup<Channels>(g, run.left + run.next, run.right + run.next,
+                       run.out + Channels * (made - run.done), lanes);
+    made += count;
+    run.done += count;
+    if (run.done < GroupFrames) break;
+    run.done = 0;
     run.next += g.advance;
     run.phase = run.phase + GroupFrames == run.phases ? 0 : run.phase + uint32_t(GroupFrames);
   }
@@ -163,7 +195,11 @@ template <bool Wide, size_t Channels>
   size_t made = 0;
   for (;;) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if constexpr (Wide) made = wideGroups<Channels>(run, made);
+    if constexpr (Wide) {
+      made = wideGroups<Channels>(run, made);
+      // At a group's start the wide path has made all it can.
+      if (run.phase % GroupFrames == 0 && run.phase / GroupFrames < run.groupCount) return made;
+    }
 #endif
     if (made == run.room || run.next + Taps > run.frames) return made;
     oneFrame<Channels>(run, made++);
@@ -356,6 +392,7 @@ bool Resampler::useRate(uint32_t voices) {
   right_.assign(samplesPerFrame_ == 2 ? inputFrames_ : 0, 0);
   next_ = 0;
   phase_ = 0;
+  done_ = 0;
   fed_ = made_ = 0;
   return true;
 }
@@ -394,9 +431,10 @@ void Resampler::makeRoom(size_t samples) {
 }
 
 void Resampler::feed(const int16_t* in, size_t frames) {
-  if (left_.size() < inputFrames_ + frames) {
-    left_.resize(inputFrames_ + frames);
-    if (samplesPerFrame_ == 2) right_.resize(inputFrames_ + frames);
+  // Past the input, room for what a group's loads read beyond it.
+  if (left_.size() < inputFrames_ + frames + SpareFrames) {
+    left_.resize(inputFrames_ + frames + SpareFrames);
+    if (samplesPerFrame_ == 2) right_.resize(inputFrames_ + frames + SpareFrames);
   }
   int16_t* left = left_.data() + inputFrames_;
   int16_t* right = right_.data() + inputFrames_;
@@ -418,6 +456,7 @@ void Resampler::feed(const int16_t* in, size_t frames) {
           inputFrames_,
           next_,
           phase_,
+          done_,
           filter_->taps.data(),
           filter_->advance.data(),
           filter_->groups.data(),
@@ -443,6 +482,7 @@ void Resampler::feed(const int16_t* in, size_t frames) {
   inputFrames_ -= run.next;
   next_ = 0;
   phase_ = run.phase;
+  done_ = run.done;
 }
 
 size_t Resampler::take(int16_t* out, size_t frames) {

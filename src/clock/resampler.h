@@ -107,6 +107,7 @@ class Resampler {
   std::vector<int16_t> left_, right_;
   size_t inputFrames_ = 0, next_ = 0;
   uint32_t phase_ = 0;
+  uint32_t done_ = 0;  // host frames of the group at phase_ made already
   uint64_t fed_ = 0, made_ = 0;  // card frames fed and host frames made at this rate
   std::vector<int16_t> ready_;  // [begin_, end_) made and not yet taken
   size_t begin_ = 0, end_ = 0;

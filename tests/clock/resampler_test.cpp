@@ -74,8 +74,10 @@ TEST(Resampler, GivesTheFilterWorkedOutDirectly) {
   struct Case {
     uint32_t voices, host;
   };
-  // Up from the card's common rates and its lowest; down to half of 44.1 kHz.
-  for (Case rates : {Case{14, Host}, Case{20, Host}, Case{32, Host}, Case{14, 22050}}) {
+  // Up from the card's common rates and its lowest; 19 voices to 44.1 kHz, 19 phases (a group of
+  // sixteen made at once, three one by one); down to half of 44.1 kHz.
+  for (Case rates :
+       {Case{14, Host}, Case{20, Host}, Case{32, Host}, Case{19, 44100}, Case{14, 22050}}) {
     SCOPED_TRACE(testing::Message() << rates.voices << " voices to " << rates.host << " Hz");
     double cardRate = double(gf1::FrameClockHz) / rates.voices;
     Resampler resampler(rates.host);
