@@ -26,9 +26,14 @@ AudioClock::AudioClock(Pc& pc, uint32_t hostRateHz)
       left_(hostRateHz, Resampler::Channels::Left),
       right_(hostRateHz, Resampler::Channels::Right),
       untilInterrupt_(0),
+      blockLock_(pc.interruptLock(), std::defer_lock),
       queue_([this](int16_t* out, size_t limit,
-                    uint32_t& voices) { return renderChunk(out, limit, voices); },
-             MaxChunkFrames, [this](RenderQueue::Block& block) { resampleLeft(block); }) {
+                    uint32_t& voices) { return renderInBlock(out, limit, voices); },
+             MaxChunkFrames,
+             [this](RenderQueue::Block& block) {
+               blockLock_.unlock();
+               resampleLeft(block);
+             }) {
   if (hostRateHz == 0) throw std::invalid_argument("audio rate must not be 0");
   chunk_.resize(MaxChunkFrames * 2);
   uint64_t unitsPerSecond = uint64_t{gf1::FrameClockHz} * PitClockHz;
@@ -82,6 +87,19 @@ void AudioClock::copyBlocks(int16_t* stereo, size_t frames) {
       queue_.release();
       blockOffset_ = 0;
     }
+  }
+}
+
+// The render thread holds the interrupt lock from a block's first chunk to its end (taking it
+// for every chunk of some 30 frames costs more than the chunk's own bookkeeping); renderChunk()
+// then takes it again at no cost.
+size_t AudioClock::renderInBlock(int16_t* out, size_t limit, uint32_t& voices) {
+  if (!blockLock_.owns_lock()) blockLock_.lock();
+  try {
+    return renderChunk(out, limit, voices);
+  } catch (...) {
+    blockLock_.unlock();
+    throw;
   }
 }
 

@@ -80,6 +80,8 @@ class AudioClock {
   RenderQueue::Block* takeBlock();
   // The pipelined produceNative(): `frames` frames from the render thread's blocks.
   void copyBlocks(int16_t* stereo, size_t frames);
+  // The render thread's render function: renderChunk() with the lock held through a block.
+  size_t renderInBlock(int16_t* out, size_t limit, uint32_t& voices);
   // The render thread's part of resampling: the block's left channel, into block.made.
   void resampleLeft(RenderQueue::Block& block);
   // The pipelined produce(): the right channel of the blocks resampled here, beside their left.
@@ -115,6 +117,7 @@ class AudioClock {
   bool unheard_ = false;
   bool pipelined_ = false;
   bool resampleLeft_ = false;  // set before the render thread starts
+  std::unique_lock<InterruptLock> blockLock_;  // the render thread's, held through a block
   RenderQueue queue_;
   size_t blockOffset_ = 0;  // frames of the consumer's current block already handed out
   // Unheard timing: one host frame lasts hostStep_ / timeScale_ units; lead_ is how far the card
