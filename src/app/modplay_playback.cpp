@@ -33,17 +33,20 @@ size_t rowKey(unsigned position, unsigned row) {
 
 SongPlayback::SongPlayback(Song& song, const SongSchedule& schedule,
                            const PlaybackSettings& settings)
+    : SongPlayback(song, settings) {
+  useSchedule(schedule);
+}
+
+SongPlayback::SongPlayback(Song& song, const PlaybackSettings& settings)
     : song_(song),
-      schedule_(schedule),
+      // The player never changes the voice count the card set-up gave.
+      cardVoices_(song.machine->pc.card.activeVoices()),
       // The card's rate is a whole number for the 20 voices the card set-up enables.
-      rateHz_(settings.native ? gf1::FrameClockHz / schedule.cardVoices : settings.rateHz),
+      rateHz_(settings.native ? gf1::FrameClockHz / cardVoices_ : settings.rateHz),
       native_(settings.native),
       loop_(settings.loop),
       trace_(settings.trace),
       scheduleIndex_(OrderTableSize * PatternRows, -1) {
-  for (size_t i = 0; i < schedule.rows.size(); ++i)
-    scheduleIndex_[rowKey(schedule.rows[i].position, schedule.rows[i].row)] = int32_t(i);
-  if (!loop_ && !schedule.ended) endFrame_ = outputFrameAt(schedule.endCardFrame);
   PlayerData& player = *song.player;
   Pc& pc = song.machine->pc;
   player.rowObserver = {&SongPlayback::onRow, this, &SongPlayback::onLoop};
@@ -60,14 +63,23 @@ SongPlayback::~SongPlayback() {
   player.rowObserver = {};
 }
 
+void SongPlayback::useSchedule(const SongSchedule& schedule) {
+  std::lock_guard lock(song_.machine->pc.interruptLock());
+  schedule_ = &schedule;
+  for (size_t i = 0; i < schedule.rows.size(); ++i)
+    scheduleIndex_[rowKey(schedule.rows[i].position, schedule.rows[i].row)] = int32_t(i);
+  if (!loop_ && !schedule.ended)
+    endFrame_ = std::min(endFrame_.load(), outputFrameAt(schedule.endCardFrame));
+}
+
 uint64_t SongPlayback::outputFrameAt(uint64_t cardFrame) const {
-  return hostFramesBefore(cardFrame, schedule_.cardVoices, rateHz_);
+  return hostFramesBefore(cardFrame, cardVoices_, rateHz_);
 }
 
 uint64_t SongPlayback::songFrames() const {
   uint64_t end = endFrame_.load();
-  if (end != std::numeric_limits<uint64_t>::max()) return end;
-  return outputFrameAt(schedule_.endCardFrame);
+  if (end != std::numeric_limits<uint64_t>::max() || !schedule_) return end;
+  return outputFrameAt(schedule_->endCardFrame);
 }
 
 void SongPlayback::onRow(void* self, uint16_t position, uint8_t pattern, uint16_t row) {
@@ -90,7 +102,7 @@ void SongPlayback::onRow(void* self, uint16_t position, uint8_t pattern, uint16_
     p.rebase_ = true;
   }
   if (p.rebase_ && index >= 0) {
-    uint64_t songTime = p.outputFrameAt(p.schedule_.rows[size_t(index)].cardFrame);
+    uint64_t songTime = p.outputFrameAt(p.schedule_->rows[size_t(index)].cardFrame);
     p.elapsedOffset_ = int64_t(songTime) - int64_t(now);
   }
   p.rebase_ = false;
@@ -104,8 +116,8 @@ void SongPlayback::onLoop(void* self, uint16_t position, uint16_t first, uint16_
 
 void SongPlayback::markPlayedBefore(size_t end) {
   played_.clear();
-  for (size_t i = 0; i < end && i < schedule_.rows.size(); ++i)
-    played_.visit(schedule_.rows[i].position, schedule_.rows[i].row);
+  for (size_t i = 0; schedule_ && i < end && i < schedule_->rows.size(); ++i)
+    played_.visit(schedule_->rows[i].position, schedule_->rows[i].row);
 }
 
 size_t SongPlayback::render(int16_t* stereo, size_t frames) {
@@ -136,7 +148,7 @@ void SongPlayback::seek(int step) {
   int target = std::clamp(from + step, 0, last);
   seekTarget_ = target;
   goTo(unsigned(target), 0);
-  markPlayedBefore(schedule_.firstRowAt(unsigned(target)));
+  markPlayedBefore(schedule_ ? schedule_->firstRowAt(unsigned(target)) : 0);
   seekSeconds_ = -1;
   rebase_ = true;
 }
@@ -157,18 +169,19 @@ void SongPlayback::seekSeconds(double seconds) {
   Pc& pc = song_.machine->pc;
   PlayerState& state = song_.player->state;
   std::lock_guard lock(pc.interruptLock());
-  if (schedule_.rows.empty()) return;
+  if (!schedule_ || schedule_->rows.empty()) return;
   // Where the song is now (or where a seek not yet taken goes), in seconds of the song.
   uint64_t played = std::min(rendered_.load(), endFrame_.load());
   double now = seekSeconds_ >= 0 ? seekSeconds_ : double(int64_t(played) + elapsedOffset_) / rateHz_;
-  double cardRate = double(gf1::FrameClockHz) / schedule_.cardVoices;
+  double cardRate = double(gf1::FrameClockHz) / cardVoices_;
   double target = std::max(0.0, now + seconds) * cardRate;
   // The last row that starts at or before the target; the song's last row at most.
   auto after = std::upper_bound(
-      schedule_.rows.begin(), schedule_.rows.end(), target,
+      schedule_->rows.begin(), schedule_->rows.end(), target,
       [](double frame, const RowStart& r) { return frame < double(r.cardFrame); });
-  size_t index = after == schedule_.rows.begin() ? 0 : size_t(after - schedule_.rows.begin()) - 1;
-  const RowStart& row = schedule_.rows[index];
+  size_t index =
+      after == schedule_->rows.begin() ? 0 : size_t(after - schedule_->rows.begin()) - 1;
+  const RowStart& row = schedule_->rows[index];
   goTo(row.position, row.row);
   state.speed = row.speed;
   state.tempoStep = row.tempoStep;
@@ -199,7 +212,7 @@ Status SongPlayback::status(bool voices) const {
   s.songLength = player.module.SongLength;
   s.channels = activeChannels(player);
   s.totalSeconds = double(songFrames()) / rateHz_;
-  s.totalKnown = schedule_.ended;
+  s.totalKnown = schedule_ && schedule_->ended;
   std::lock_guard lock(pc.interruptLock());
   s.position = position_;
   s.pattern = pattern_;

@@ -33,6 +33,10 @@ class SongPlayback {
  public:
   // Starts the player. `schedule` is the song's own (scheduleSong), kept by the caller.
   SongPlayback(Song& song, const SongSchedule& schedule, const PlaybackSettings& settings);
+  // Starts the player before the schedule is known; useSchedule() gives it (kept by the caller)
+  // before anything seeks. Until then the song ends only where it comes back to a row.
+  SongPlayback(Song& song, const PlaybackSettings& settings);
+  void useSchedule(const SongSchedule& schedule);
   // Stops the player.
   ~SongPlayback();
   SongPlayback(const SongPlayback&) = delete;
@@ -76,7 +80,8 @@ class SongPlayback {
   void markPlayedBefore(size_t end);
 
   Song& song_;
-  const SongSchedule& schedule_;
+  const SongSchedule* schedule_ = nullptr;  // set under the interrupt lock
+  uint32_t cardVoices_;
   uint32_t rateHz_;
   bool native_;
   std::atomic<bool> loop_;

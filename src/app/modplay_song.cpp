@@ -91,18 +91,28 @@ LoadedSong loadSong(const std::string& path, TraceWriter* trace) {
 }
 
 SongSchedule scheduleSong(const Song& song) {
-  BarePc scratch(DefaultCardPort);
-  Pc& pc = scratch.pc;
-  auto player = std::make_unique<PlayerData>(*song.player);
-  const Module& module = player->module;
+  return runSchedule(*copyForSchedule(song));
+}
+
+std::unique_ptr<ScheduleCopy> copyForSchedule(const Song& song) {
+  auto copy = std::make_unique<ScheduleCopy>();
+  copy->player = std::make_unique<PlayerData>(*song.player);
+  const Module& module = copy->player->module;
   // The pattern block at the same place in the arena, where the player reads it.
   Pc& from = song.machine->pc;
+  Pc& to = copy->machine.pc;
   if (module.PatternMemory) {
     uint32_t bytes = std::min(module.PatternBytes, from.dos.bytesFrom(module.PatternMemory));
-    std::copy_n(from.dos.memory(module.PatternMemory), bytes, pc.dos.memory(module.PatternMemory));
+    std::copy_n(from.dos.memory(module.PatternMemory), bytes, to.dos.memory(module.PatternMemory));
   }
-  setUpCard(*player, pc);  // the card's voice count and rate, as the song's machine has them
-  return runSongSchedule(*player, pc, cardFramesIn(LongestSongSeconds, pc.card.activeVoices()));
+  return copy;
+}
+
+SongSchedule runSchedule(ScheduleCopy& copy) {
+  Pc& pc = copy.machine.pc;
+  PlayerData& player = *copy.player;
+  setUpCard(player, pc);  // the card's voice count and rate, as the song's machine has them
+  return runSongSchedule(player, pc, cardFramesIn(LongestSongSeconds, pc.card.activeVoices()));
 }
 
 std::string songTitle(const PlayerData& player) {

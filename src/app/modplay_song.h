@@ -41,6 +41,15 @@ LoadedSong loadSong(const std::string& path, TraceWriter* trace = nullptr);
 // the song.
 SongSchedule scheduleSong(const Song& song);
 
+// scheduleSong in two steps: the copy, and its schedule, which may run on another thread while
+// the song itself plays.
+struct ScheduleCopy {
+  BarePc machine;
+  std::unique_ptr<PlayerData> player;
+};
+std::unique_ptr<ScheduleCopy> copyForSchedule(const Song& song);
+SongSchedule runSchedule(ScheduleCopy& copy);
+
 // The song's title: the header's first 20 bytes, printable ASCII, trailing blanks dropped.
 std::string songTitle(const PlayerData& player);
 // The layout's name: the signature, or "15 samples" for the layout without one.

@@ -39,10 +39,11 @@ int renderWav(const Options& options) {
   }
   LoadedSong loaded = loadSong(path, rec.trace.get());
   if (!loaded.song) return failed(path + ": " + loaded.error);
-  // The schedule runs on a thread of its own, on a copy of the song, while the WAV is opened.
-  std::future<SongSchedule> scheduling =
-      std::async(std::launch::async | std::launch::deferred,
-                 [&song = *loaded.song] { return scheduleSong(song); });
+  // The schedule runs on a thread of its own, on a copy of the song (taken here, before the song
+  // plays), while the WAV is opened and the song starts playing.
+  std::unique_ptr<ScheduleCopy> copy = copyForSchedule(*loaded.song);
+  std::future<SongSchedule> scheduling = std::async(
+      std::launch::async | std::launch::deferred, [&copy = *copy] { return runSchedule(copy); });
   const uint32_t voices = loaded.song->machine->pc.card.activeVoices();
   uint32_t cardRateHz = gf1::FrameClockHz / voices;
   try {
@@ -54,16 +55,18 @@ int renderWav(const Options& options) {
   }
   // The resampler's filter, made while the schedule runs rather than when the threads start.
   if (!options.native) Resampler::prepare(voices, HostAudioRateHz);
-  SongSchedule schedule = scheduling.get();
+  SongSchedule schedule;
 
   StatusPrinter printer(stderr);
   std::string error;
   bool interrupted = false;
   Status last;
   {
-    SongPlayback playback(*loaded.song, schedule,
-                          {HostAudioRateHz, options.native, options.loop, rec.trace.get(),
-                           !rec.trace});
+    SongPlayback playback(*loaded.song, {HostAudioRateHz, options.native, options.loop,
+                                         rec.trace.get(), !rec.trace});
+    // The render thread starts on the song while the schedule is still running.
+    schedule = scheduling.get();
+    playback.useSchedule(schedule);
     const uint32_t rateHz = playback.rateHz();
     const uint64_t limit = options.seconds > 0
                                ? static_cast<uint64_t>(std::floor(options.seconds * rateHz))
