@@ -45,6 +45,12 @@ int renderWav(const Options& options) {
   std::future<SongSchedule> scheduling = std::async(
       std::launch::async | std::launch::deferred, [&copy = *copy] { return runSchedule(copy); });
   const uint32_t voices = loaded.song->machine->pc.card.activeVoices();
+  // The resampler's filter is made meanwhile on another thread; the render thread waits for it
+  // if it needs it first.
+  std::future<bool> filtering;
+  if (!options.native)
+    filtering = std::async(std::launch::async | std::launch::deferred,
+                           [voices] { return Resampler::prepare(voices, HostAudioRateHz); });
   uint32_t cardRateHz = gf1::FrameClockHz / voices;
   try {
     rec.wav =
@@ -53,8 +59,6 @@ int renderWav(const Options& options) {
     scheduling.wait();
     return failed(e.what());
   }
-  // The resampler's filter, made while the schedule runs rather than when the threads start.
-  if (!options.native) Resampler::prepare(voices, HostAudioRateHz);
   SongSchedule schedule;
 
   StatusPrinter printer(stderr);

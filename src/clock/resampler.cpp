@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <numeric>
 
@@ -357,22 +358,47 @@ void Resampler::makeGroups(Filter& filter) {
 std::shared_ptr<const Resampler::Filter> Resampler::sharedFilter(uint32_t voices,
                                                                  uint32_t hostRateHz,
                                                                  std::string& why) {
-  // The last few filters made, for any resampler: a clock's channels and a song's next run
-  // share one. Each is built outside the lock; two threads may both build a new one.
+  // The last few filters asked for, for any resampler: a clock's channels and a song's next run
+  // share one. Each is built outside the lock by the first to ask; who asks for it meanwhile
+  // waits for it.
+  struct Made {
+    std::shared_ptr<const Filter> filter;  // null when none can be made
+    std::string why;
+  };
+  struct Entry {
+    uint32_t voices = 0, hostRateHz = 0;
+    std::shared_future<Made> made;
+  };
   static std::mutex lock;
-  static std::array<std::shared_ptr<const Filter>, 4> recent;
+  static std::array<Entry, 4> recent;
+  std::promise<Made> building;
+  std::shared_future<Made> made;
+  bool build = false;
   {
     std::lock_guard guard(lock);
-    for (const auto& filter : recent)
-      if (filter && filter->voices == voices && filter->hostRateHz == hostRateHz) return filter;
+    for (const Entry& entry : recent)
+      if (entry.made.valid() && entry.voices == voices && entry.hostRateHz == hostRateHz)
+        made = entry.made;
+    if (!made.valid()) {
+      made = building.get_future().share();
+      std::rotate(recent.rbegin(), recent.rbegin() + 1, recent.rend());
+      recent[0] = {voices, hostRateHz, made};
+      build = true;
+    }
   }
-  auto filter = std::make_shared<Filter>();
-  if (!makeFilter(*filter, voices, hostRateHz, why)) return nullptr;
-  filter->hostRateHz = hostRateHz;
-  std::lock_guard guard(lock);
-  std::rotate(recent.rbegin(), recent.rbegin() + 1, recent.rend());
-  recent[0] = filter;
-  return filter;
+  if (build) {
+    try {
+      auto filter = std::make_shared<Filter>();
+      Made result;
+      if (makeFilter(*filter, voices, hostRateHz, result.why)) result.filter = std::move(filter);
+      building.set_value(std::move(result));
+    } catch (...) {
+      building.set_exception(std::current_exception());
+    }
+  }
+  const Made& result = made.get();
+  if (!result.filter) why = result.why;
+  return result.filter;
 }
 
 bool Resampler::prepare(uint32_t voices, uint32_t hostRateHz) {

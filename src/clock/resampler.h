@@ -68,8 +68,9 @@ class Resampler {
   // The frames waiting, read in place (waiting() of them), and dropping the first `frames`.
   const int16_t* waitingSamples() const { return ready_.data() + begin_; }
   void drop(size_t frames) { begin_ += std::min(frames * samplesPerFrame_, end_ - begin_); }
-  // Makes the filter for `voices` to `hostRateHz` ahead of its first use (by any resampler: the
-  // last few made are shared), away from a thread that is to be fast; false when none can be.
+  // Makes the filter for `voices` to `hostRateHz` ahead of its first use, away from a thread that
+  // is to be fast (any resampler shares the last few asked for, and waits for one being made);
+  // false when none can be.
   static bool prepare(uint32_t voices, uint32_t hostRateHz);
   // The stage's current delay in host frames.
   double delayFrames() const;
@@ -79,7 +80,6 @@ class Resampler {
   // The filter for one pair of rates.
   struct Filter {
     uint32_t voices = 0;
-    uint32_t hostRateHz = 0;
     uint32_t phases = 0;               // L: host frames in one cycle of the ratio
     uint32_t cardFrames = 0;           // M: card frames in one cycle
     std::vector<PhaseTaps> taps;       // the L phases, in the order they come
