@@ -208,6 +208,10 @@ bool OutputFile::write(const void* data, size_t bytes) {
   return !failed();
 }
 
+void OutputFile::unbuffered() {
+  if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
+}
+
 bool OutputFile::seek(uint64_t offset) {
   if (failed() || !file_) return false;
   if (std::fflush(file_) != 0) {

@@ -28,6 +28,9 @@ class OutputFile {
 
   // False once any write has failed (this one or an earlier one).
   bool write(const void* data, size_t bytes);
+  // For a writer that sends blocks of its own: each write goes to the file as it is, not split
+  // by stdio's small buffer. Before the first write.
+  void unbuffered();
   // Moves the write position (for headers fixed at the end). False, with nothing recorded, when
   // the output cannot seek (a pipe): the caller's stream then keeps its first header.
   bool seek(uint64_t offset);

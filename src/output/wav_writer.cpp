@@ -32,6 +32,7 @@ void putTag(uint8_t*& p, const char* tag) {
 
 WavWriter::WavWriter(const std::filesystem::path& path, uint32_t rateHz)
     : file_(path), rateHz_(rateHz) {
+  file_.unbuffered();  // the buffer here is the one that counts
   writeHeader();
 }
 
