@@ -1,10 +1,15 @@
 // The render-ahead queue: blocks of whole chunks in order, runs split where the voice count
-// changes, and a render that throws failing the queue once the full blocks are taken.
+// changes, the finish function's work on each block before the consumer sees it, the first block
+// reaching the consumer at once, and a render that throws failing the queue once the full blocks
+// are taken.
 #include "clock/render_queue.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <chrono>
+#include <thread>
 
 namespace kv {
 namespace {
@@ -48,6 +53,52 @@ TEST(RenderQueue, BlocksComeInOrderWithTheirVoiceRuns) {
   queue.stop();
   EXPECT_EQ(queue.take(), nullptr);
   EXPECT_FALSE(queue.failed());
+}
+
+// The finish function sees each block whole, on the queue's thread, before the consumer does.
+TEST(RenderQueue, TheFinishFunctionWorksOnEachBlockFirst) {
+  CountingRender counting;
+  RenderQueue queue(
+      [&](int16_t* out, size_t limit, uint32_t& v) { return counting(out, limit, v); }, 512,
+      [](RenderQueue::Block& block) { block.made.assign(1, block.stereo[2 * block.frames - 2]); });
+  ASSERT_TRUE(queue.start());
+  for (int b = 0; b < 10; ++b) {
+    RenderQueue::Block* block = queue.take();
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->made.size(), 1u);
+    EXPECT_EQ(block->made[0], block->stereo[2 * block->frames - 2]) << "block " << b;
+    queue.release();
+  }
+}
+
+// A consumer waiting on an empty queue wakes for half of it, except for the first block: the
+// render below starts late, so that the consumer is waiting, makes one block, then waits for the
+// consumer to have it (giving up after ten seconds, so that a queue that holds it back fails
+// rather than hangs).
+TEST(RenderQueue, TheFirstBlockReachesTheConsumerAtOnce) {
+  CountingRender counting;
+  std::atomic<bool> taken{false}, waitedInVain{false};
+  bool waited = false;
+  RenderQueue queue(
+      [&](int16_t* out, size_t limit, uint32_t& v) {
+        if (counting.next == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Past a block's worth of frames: in the second block.
+        if (size_t(uint16_t(counting.next)) >= RenderQueue::BlockFrames && !waited) {
+          waited = true;
+          for (int ms = 0; ms < 10000 && !taken.load(); ++ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          waitedInVain = !taken.load();
+        }
+        return counting(out, limit, v);
+      },
+      512);
+  ASSERT_TRUE(queue.start());
+  ASSERT_NE(queue.take(), nullptr);
+  taken = true;
+  queue.release();
+  ASSERT_NE(queue.take(), nullptr);  // the second block: the render has gone past its wait
+  EXPECT_FALSE(waitedInVain.load());
+  queue.release();
 }
 
 TEST(RenderQueue, AThrowingRenderFailsAfterTheFullBlocks) {
