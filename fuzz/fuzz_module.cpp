@@ -3,30 +3,17 @@
 // checks what the loader promises the player: every table and block the player reads stays
 // within its bounds. An input that breaks something is kept as a file in tests/module/findings/,
 // with a line in the README.md there saying what it broke.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "support/module_run.h"
+#include "support/temp_folder.h"
 
-namespace {
-
-const std::filesystem::path& folder() {
-  static const std::filesystem::path path = [] {
-    char name[] = "/tmp/kv-fuzz-XXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    return std::filesystem::path(name);
-  }();
-  return path;
-}
-
-}  // namespace
-
+// Each input is written into the run's own scratch folder (mkdtemp), removed when the fuzzer
+// ends.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  kv::test::ModuleRun run = kv::test::runModuleBytes(folder(), data, size);
+  kv::test::ModuleRun run = kv::test::runModuleBytes(kv::test::runFolder().path(), data, size);
   if (!run.broken.empty()) {
     std::fprintf(stderr, "loader promise broken: %s\n", run.broken.c_str());
     std::abort();
