@@ -176,11 +176,10 @@ void SongPlayback::seekSeconds(double seconds) {
   double cardRate = double(gf1::FrameClockHz) / cardVoices_;
   double target = std::max(0.0, now + seconds) * cardRate;
   // The last row that starts at or before the target; the song's last row at most.
-  auto after = std::upper_bound(
-      schedule_->rows.begin(), schedule_->rows.end(), target,
-      [](double frame, const RowStart& r) { return frame < double(r.cardFrame); });
-  size_t index =
-      after == schedule_->rows.begin() ? 0 : size_t(after - schedule_->rows.begin()) - 1;
+  auto after =
+      std::upper_bound(schedule_->rows.begin(), schedule_->rows.end(), target,
+                       [](double frame, const RowStart& r) { return frame < double(r.cardFrame); });
+  size_t index = after == schedule_->rows.begin() ? 0 : size_t(after - schedule_->rows.begin()) - 1;
   const RowStart& row = schedule_->rows[index];
   goTo(row.position, row.row);
   state.speed = row.speed;

@@ -42,8 +42,8 @@ int renderWav(const Options& options) {
   // The schedule runs on a thread of its own, on a copy of the song (taken here, before the song
   // plays), while the WAV is opened and the song starts playing.
   std::unique_ptr<ScheduleCopy> copy = copyForSchedule(*loaded.song);
-  std::future<SongSchedule> scheduling = std::async(
-      std::launch::async | std::launch::deferred, [&copy = *copy] { return runSchedule(copy); });
+  std::future<SongSchedule> scheduling = std::async(std::launch::async | std::launch::deferred,
+                                                    [&copy = *copy] { return runSchedule(copy); });
   const uint32_t voices = loaded.song->machine->pc.card.activeVoices();
   // The resampler's filter is made meanwhile on another thread; the render thread waits for it
   // if it needs it first.
@@ -66,8 +66,8 @@ int renderWav(const Options& options) {
   bool interrupted = false;
   Status last;
   {
-    SongPlayback playback(*loaded.song, {HostAudioRateHz, options.native, options.loop,
-                                         rec.trace.get(), !rec.trace});
+    SongPlayback playback(
+        *loaded.song, {HostAudioRateHz, options.native, options.loop, rec.trace.get(), !rec.trace});
     // The render thread starts on the song while the schedule is still running.
     schedule = scheduling.get();
     playback.useSchedule(schedule);

@@ -142,8 +142,7 @@ size_t AudioClock::renderChunk(int16_t* out, size_t limit, uint32_t& voices, int
   return frames;
 }
 
-bool AudioClock::resample(Resampler& resampler, uint32_t voices, const int16_t* in,
-                          size_t frames) {
+bool AudioClock::resample(Resampler& resampler, uint32_t voices, const int16_t* in, size_t frames) {
   if (failed()) return false;
   if (resampler.process(voices, in, frames)) return true;
   fail(resampler.error());

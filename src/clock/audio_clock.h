@@ -116,7 +116,7 @@ class AudioClock {
   std::vector<int16_t> chunk_;
   bool unheard_ = false;
   bool pipelined_ = false;
-  bool resampleLeft_ = false;  // set before the render thread starts
+  bool resampleLeft_ = false;                  // set before the render thread starts
   std::unique_lock<InterruptLock> blockLock_;  // the render thread's, held through a block
   RenderQueue queue_;
   size_t blockOffset_ = 0;  // frames of the consumer's current block already handed out

@@ -48,8 +48,8 @@ void RenderQueue::renderAhead() {
         std::unique_lock lock(lock_);
         if (!stopping_ && filled_ - taken_ == QueueBlocks) {
           producerWaits_ = true;
-          changed_.wait(lock,
-                        [&] { return stopping_ || QueueBlocks - (filled_ - taken_) >= WakeBlocks; });
+          changed_.wait(
+              lock, [&] { return stopping_ || QueueBlocks - (filled_ - taken_) >= WakeBlocks; });
           producerWaits_ = false;
         }
         if (stopping_) return;
@@ -95,9 +95,8 @@ RenderQueue::Block* RenderQueue::take() {
   std::unique_lock lock(lock_);
   if (!(filled_ > taken_ || failed_ || stopping_)) {
     consumerWaits_ = true;
-    changed_.wait(lock, [&] {
-      return filled_ - taken_ >= consumerWakeBlocks() || failed_ || stopping_;
-    });
+    changed_.wait(lock,
+                  [&] { return filled_ - taken_ >= consumerWakeBlocks() || failed_ || stopping_; });
     consumerWaits_ = false;
   }
   return filled_ > taken_ && !stopping_ ? &blocks_[taken_ % QueueBlocks] : nullptr;

@@ -65,30 +65,19 @@ struct Run {
   size_t room;
 };
 
-// One host frame, on any machine. Where the wide path's table holds the phase, its taps are
-// read from there, which that path keeps in the cache.
+// One host frame, on any machine.
 template <size_t Channels>
 [[gnu::always_inline]] inline void oneFrame(Run& run, size_t made) {
+  const Resampler::PhaseTaps& c = run.taps[run.phase];
   const int16_t* x[2] = {run.left + run.next, run.right + run.next};
-  int32_t high[2] = {}, low[2] = {};
-  if (run.phase / GroupFrames < run.groupCount) {
-    const Resampler::PhaseGroup& g = run.groups[run.phase / GroupFrames];
-    const size_t j = 2 * (run.phase % GroupFrames);
-    for (size_t k = 0; k < Taps / 2; ++k)
-      for (size_t e = 0; e < 2; ++e)
-        for (size_t ch = 0; ch < Channels; ++ch) {
-          high[ch] += x[ch][2 * k + e] * g.pairs[k].high[j + e];
-          low[ch] += x[ch][2 * k + e] * g.pairs[k].low[j + e];
-        }
-  } else {
-    const Resampler::PhaseTaps& c = run.taps[run.phase];
-    for (size_t ch = 0; ch < Channels; ++ch)
-      for (size_t i = 0; i < Taps; ++i) {
-        high[ch] += x[ch][i] * c.high[i];
-        low[ch] += x[ch][i] * c.low[i];
-      }
+  for (size_t ch = 0; ch < Channels; ++ch) {
+    int32_t high = 0, low = 0;
+    for (size_t i = 0; i < Taps; ++i) {
+      high += x[ch][i] * c.high[i];
+      low += x[ch][i] * c.low[i];
+    }
+    run.out[Channels * made + ch] = toSample(high, low);
   }
-  for (size_t ch = 0; ch < Channels; ++ch) run.out[Channels * made + ch] = toSample(high[ch], low[ch]);
   run.next += run.advance[run.phase];
   run.phase = run.phase + 1 == run.phases ? 0 : run.phase + 1;
 }
@@ -100,7 +89,7 @@ template <size_t Channels>
 // as oneFrame's, so the same samples.
 #define KV_WIDE gnu::target("avx512f,avx512bw,avx512vnni")
 [[KV_WIDE, gnu::always_inline]] inline __m512i addDots(__m512i sums, __m512i x,
-                                                    const int16_t* taps) {
+                                                       const int16_t* taps) {
   return _mm512_dpwssd_epi32(sums, x, _mm512_load_si512(taps));
 }
 
@@ -116,8 +105,8 @@ using Ints = int32_t __attribute__((vector_size(64)));
 // on (as far as the group's index says), the frames of `lanes` (a bit each) stored at `out`.
 template <size_t Channels>
 [[KV_WIDE, gnu::always_inline]] inline void oneGroup(const Resampler::PhaseGroup& g,
-                                                   const int16_t* left, const int16_t* right,
-                                                   int16_t* out, uint32_t lanes) {
+                                                     const int16_t* left, const int16_t* right,
+                                                     int16_t* out, uint32_t lanes) {
   const __m512i index = _mm512_load_si512(g.index);
   // Two sets of sums, for even and odd pairs, so that each add waits on fewer before it.
   __m512i leftHigh[2], leftLow[2], rightHigh[2], rightLow[2];
@@ -145,10 +134,10 @@ template <size_t Channels>
                                      Ints(rightLow[0]) + Ints(rightLow[1]));
     // Left and right side by side, then packed to 16 bits with saturation: the pack works in
     // 128-bit lanes, which the shuffles have already put in frame order.
-    Ints low = __builtin_shufflevector(first, second, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25,
-                                       12, 28, 13, 29);
-    Ints high = __builtin_shufflevector(first, second, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11,
-                                        27, 14, 30, 15, 31);
+    Ints low = __builtin_shufflevector(first, second, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12,
+                                       28, 13, 29);
+    Ints high = __builtin_shufflevector(first, second, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27,
+                                        14, 30, 15, 31);
     uint32_t words = 0;  // two a frame
     for (uint32_t j = 0; j < GroupFrames; ++j) words |= ((lanes >> j) & 1u) * (3u << (2 * j));
     _mm512_mask_storeu_epi16(out, __mmask32(words),

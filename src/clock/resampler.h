@@ -57,8 +57,8 @@ class Resampler {
   Resampler& operator=(const Resampler&) = delete;
 
   // Takes `frames` card frames (interleaved stereo) rendered with `voices` active voices and
-  // adds the host frames they complete (of its channels) to those waiting. False when no filter can be made for
-  // that rate; error() then says why.
+  // adds the host frames they complete (of its channels) to those waiting. False when no filter
+  // can be made for that rate; error() then says why.
   bool process(uint32_t voices, const int16_t* stereo, size_t frames);
   // The end of the input: what the filter still holds joins the frames waiting.
   void finish();
@@ -91,7 +91,7 @@ class Resampler {
   static void makeGroups(Filter& filter);
   // The filter for a pair of rates, made or shared; null when none can be made (`why` says why).
   static std::shared_ptr<const Filter> sharedFilter(uint32_t voices, uint32_t hostRateHz,
-                                                   std::string& why);
+                                                    std::string& why);
   // Appends card frames (null: `frames` frames of silence) and makes what they complete.
   void feed(const int16_t* in, size_t frames);
   // The end of one rate: its held frames out, then nothing held.
@@ -107,7 +107,7 @@ class Resampler {
   std::vector<int16_t> left_, right_;
   size_t inputFrames_ = 0, next_ = 0;
   uint32_t phase_ = 0;
-  uint32_t done_ = 0;  // host frames of the group at phase_ made already
+  uint32_t done_ = 0;            // host frames of the group at phase_ made already
   uint64_t fed_ = 0, made_ = 0;  // card frames fed and host frames made at this rate
   std::vector<int16_t> ready_;  // [begin_, end_) made and not yet taken
   size_t begin_ = 0, end_ = 0;

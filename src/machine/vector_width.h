@@ -6,7 +6,6 @@ namespace kv {
 
 enum class VectorWidth { Basic, Avx2, Avx512 };
 
-
 inline VectorWidth widestVectors() {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const VectorWidth widest = [] {

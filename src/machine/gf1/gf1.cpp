@@ -332,8 +332,8 @@ constexpr size_t BlockFrames = 512;
 // 8-bit frames read without the wrap, the position moving by `step` each frame: each frame's
 // interpolation of its two bytes (the 16-bit value / 256) times the gains (times 256), added to
 // the sums.
-void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, double r,
-              double* left, double* right, size_t frames) {
+void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, double r, double* left,
+              double* right, size_t frames) {
   size_t f = 0;
 #if defined(__SSE2__)
   // Four frames a step: each byte pair read as one word and weighted (512 - fraction,
@@ -385,13 +385,13 @@ void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, dou
 // byteSamples of the lanes in `live` (the others read nothing and are 0): the four bytes at each
 // address gathered, the first two spread.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i byteSamples(const int8_t* bytes,
-                                                                      __m256i at, __m256i live) {
+                                                                       __m256i at, __m256i live) {
   const __m256i spread = _mm256_setr_epi8(-128, 0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9,
                                           -128, 12, -128, 13, -128, 0, -128, 1, -128, 4, -128, 5,
                                           -128, 8, -128, 9, -128, 12, -128, 13);
-  __m256i four = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
-                                             reinterpret_cast<const int*>(bytes),
-                                             _mm256_srli_epi32(at, 9), live, 1);
+  __m256i four =
+      _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(bytes),
+                                  _mm256_srli_epi32(at, 9), live, 1);
   return weighPairs(_mm256_shuffle_epi8(four, spread), at);
 }
 
@@ -399,34 +399,33 @@ void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, dou
 // the 16 bytes from the first frame's address (frames 0-3) and from the fifth's (frames 4-7),
 // loaded whole and picked out by a byte shuffle instead of a gather.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i nearbyByteSamples(const int8_t* bytes,
-                                                                            __m256i at,
-                                                                            uint32_t first,
-                                                                            uint32_t fifth) {
+                                                                             __m256i at,
+                                                                             uint32_t first,
+                                                                             uint32_t fifth) {
   __m256i window = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + first))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + fifth)), 1);
-  __m256i base = _mm256_setr_epi32(int32_t(first), int32_t(first), int32_t(first),
-                                   int32_t(first), int32_t(fifth), int32_t(fifth),
-                                   int32_t(fifth), int32_t(fifth));
+  __m256i base = _mm256_setr_epi32(int32_t(first), int32_t(first), int32_t(first), int32_t(first),
+                                   int32_t(fifth), int32_t(fifth), int32_t(fifth), int32_t(fifth));
   // Each lane's byte index i (at most 13) as the lane's shuffle bytes 80h, i, 80h, i + 1.
   __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(at, 9), base);
-  __m256i control = _mm256_add_epi32(
-      _mm256_add_epi32(_mm256_slli_epi32(index, 8), _mm256_slli_epi32(index, 24)),
-      _mm256_set1_epi32(0x01800080));
+  __m256i control =
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(index, 8), _mm256_slli_epi32(index, 24)),
+                       _mm256_set1_epi32(0x01800080));
   return weighPairs(_mm256_shuffle_epi8(window, control), at);
 }
 
 // Four sums plus four products, of the lanes in `mask` only (the others are neither read nor
 // written).
 [[gnu::target("avx2"), gnu::always_inline]] inline void addMasked(double* sums, __m256i mask,
-                                                                 __m256d products) {
+                                                                  __m256d products) {
   _mm256_maskstore_pd(sums, mask, _mm256_add_pd(_mm256_maskload_pd(sums, mask), products));
 }
 
 // Eight frames a step (byteSamples, or nearbyByteSamples), scaled and added as four-frame steps
 // do. The last frames (fewer than eight) are one more step whose lanes past the run read nothing
-// and leave the sums as they are. Reads up to two bytes past each pair, so the run must end three bytes short of
-// the end of memory.
+// and leave the sums as they are. Reads up to two bytes past each pair, so the run must end three
+// bytes short of the end of memory.
 [[gnu::target("avx2")]] void mixBytesAvx2(const int8_t* bytes, int32_t position, int32_t step,
                                           double l, double r, double* left, double* right,
                                           size_t frames) {
