@@ -1,6 +1,6 @@
 // Measured with the sine sweep (resampler_sweep), tones at -1 dBFS: 20 voices to 48 kHz, the
-// pass band to 14 kHz flat within 0.0001 dB and every other component at or under -103 dBFS;
-// 14 voices (44.1 kHz), flat to 20 kHz and under -99.8 dBFS. A tone above the pass band (the
+// pass band to 14 kHz flat within 0.0001 dB and every other component at or under -104.7 dBFS;
+// 14 voices (44.1 kHz), flat to 20 kHz and under -101.3 dBFS. A tone above the pass band (the
 // card's top 9%) leaves an image in the transition band, mirrored about the card's Nyquist
 // frequency: -55 dBFS for 14.25 kHz at 30,870 Hz, -10 dBFS at 15.25 kHz.
 #include "clock/resampler.h"
@@ -31,21 +31,31 @@ constexpr double Beta = 9.2;
 // More phases than any card rate to a common host rate needs (2,560 for 32 voices to 48 kHz).
 constexpr uint64_t MaxPhases = 8192;
 constexpr size_t OutputRoomFrames = 4096;
-// Taps in fixed point: (high x 2^LowBits + low) / 2^(HighBits + LowBits). A phase's taps add up
-// to at most 2.8 in magnitude, so a sum of 16-bit samples times the high parts stays within 31
-// bits, and one times the low parts (at most 2^(LowBits - 1) each) within 29.
-constexpr int HighBits = 14, LowBits = 8;
-// The wide path reads 32 card frames from each tap pair's first frame: a group needs this many
-// frames from its first tap on, and its phases' first taps within 30 frames of each other.
-constexpr size_t GroupReach = Taps - 2 + 2 * GroupFrames;
+// Taps in fixed point (see Resampler::PhaseTaps): plain taps in units of 2^-PlainBits, the
+// middle rows' in units of 2^-(HighBits + LowBits), kept as high x 2^LowBits + low. The three
+// sums are brought to units of 2^-HighBits, and their sum to a sample.
+constexpr int PlainBits = 17, HighBits = 14, LowBits = 8;
+constexpr int PlainShift = PlainBits - HighBits;
+// A plain tap at most this in magnitude.
+constexpr int64_t LargestPlain = 32000;
+// Filters with fewer phases keep all their taps in 22 bits.
+constexpr uint32_t ManyPhases = 64;
+// The plain taps, and the high parts, of a phase add up to at most this in magnitude: times
+// 32,768, still within 31 bits.
+constexpr int64_t SumTapsLimit = 65535;
+// The wide path makes sixteen phases whose first taps are within this many card frames of each
+// other, and reads up to GroupReach frames from a group's first frame: its rows, two frames each.
 constexpr uint32_t GroupSpan = 2 * GroupFrames - 2;
+constexpr size_t GroupReach = GroupSpan + Taps;
 // What a group's loads may read past the last card frame its frames need.
 constexpr size_t SpareFrames = GroupReach - Taps;
 
-// The two sums of a host frame's taps to one sample: the low sum rounded to the high sum's
-// units, then the whole rounded (halves up) and saturated.
-[[gnu::always_inline]] inline int16_t toSample(int32_t high, int32_t low) {
-  int32_t sum = high + ((low + (1 << (LowBits - 1))) >> LowBits);
+// A host frame's three sums to one sample: each in units of 2^-HighBits (halves up), then the
+// whole rounded (halves up) and saturated. Within 32 bits: each sum's taps add up to at most
+// SumTapsLimit, and the low parts to far less.
+[[gnu::always_inline]] inline int16_t toSample(int32_t plain, int32_t high, int32_t low) {
+  int32_t sum = ((plain + (1 << (PlainShift - 1))) >> PlainShift) + high +
+                ((low + (1 << (LowBits - 1))) >> LowBits);
   return static_cast<int16_t>(std::clamp((sum + (1 << (HighBits - 1))) >> HighBits, -32768, 32767));
 }
 
@@ -58,90 +68,130 @@ struct Run {
   uint32_t done;  // host frames of the group at `phase` made already (the wide path's)
   const Resampler::PhaseTaps* taps;
   const uint8_t* advance;
-  const Resampler::PhaseGroup* groups;
-  uint32_t groupCount;  // the phases in whole groups, over 16
+  const uint16_t* at;
+  uint32_t rows, middleFirst, middleEnd;
+  const Resampler::Row* table;  // the wide path's, tableRows a group
+  uint32_t tableRows;
+  const uint32_t* groupAdvance;
+  uint32_t groupCount;  // the phases in whole groups, over 16, that the wide path makes
   uint32_t phases;
   int16_t* out;  // interleaved when there are two channels
   size_t room;
 };
 
-// One host frame, on any machine.
+// One host frame, on any machine: the plain taps either side of the middle rows, and the middle
+// rows' high and low parts, summed as the wide path sums them.
 template <size_t Channels>
 [[gnu::always_inline]] inline void oneFrame(Run& run, size_t made) {
   const Resampler::PhaseTaps& c = run.taps[run.phase];
+  const int at = run.at[run.phase];
+  const int middle = std::clamp(2 * int(run.middleFirst) - at, 0, int(Taps));
+  const int after = std::clamp(2 * int(run.middleEnd) - at, 0, int(Taps));
   const int16_t* x[2] = {run.left + run.next, run.right + run.next};
   for (size_t ch = 0; ch < Channels; ++ch) {
-    int32_t high = 0, low = 0;
-    for (size_t i = 0; i < Taps; ++i) {
-      high += x[ch][i] * c.high[i];
+    int32_t plain = 0, high = 0, low = 0;
+    for (int i = 0; i < middle; ++i) plain += x[ch][i] * c.taps[i];
+    for (int i = middle; i < after; ++i) {
+      high += x[ch][i] * c.taps[i];
       low += x[ch][i] * c.low[i];
     }
-    run.out[Channels * made + ch] = toSample(high, low);
+    for (int i = after; i < int(Taps); ++i) plain += x[ch][i] * c.taps[i];
+    run.out[Channels * made + ch] = toSample(plain, high, low);
   }
   run.next += run.advance[run.phase];
   run.phase = run.phase + 1 == run.phases ? 0 : run.phase + 1;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Sixteen host frames at a time while the phase starts a whole group: for each tap pair, the
-// card frames each phase reads are picked out of one load with a word permute, and the sixteen
-// phases' sums grow side by side (two by two, in alternate accumulators). The same integer sums
-// as oneFrame's, so the same samples.
+// Sixteen host frames at a time while the phase starts a whole group: each row's two card frames
+// are read once, as one 32-bit number in every lane, and multiplied by the sixteen phases' taps
+// there (vpdpwssd: two products and their sum a lane). The same integer sums as oneFrame's, so
+// the same samples.
 #define KV_WIDE gnu::target("avx512f,avx512bw,avx512vnni")
-[[KV_WIDE, gnu::always_inline]] inline __m512i addDots(__m512i sums, __m512i x,
-                                                       const int16_t* taps) {
-  return _mm512_dpwssd_epi32(sums, x, _mm512_load_si512(taps));
+// Plain vector arithmetic here (which GCC 12 compiles without its intrinsics' spurious
+// warnings); sums wrap as the instructions do, and the limits on the taps keep them from needing
+// to.
+using Ints = int32_t __attribute__((vector_size(64)));
+using Words = uint32_t __attribute__((vector_size(64)));
+
+[[KV_WIDE, gnu::always_inline]] inline Ints addRow(Ints sums, const int16_t* frames,
+                                                   const Resampler::Row& row) {
+  int32_t pair;
+  std::memcpy(&pair, frames, sizeof pair);
+  return Ints(
+      _mm512_dpwssd_epi32(__m512i(sums), _mm512_set1_epi32(pair), _mm512_load_si512(row.taps)));
 }
 
-// Sixteen sums to samples as toSample does, still 32 bits wide (plain vector arithmetic here and
-// below, which GCC 12 compiles without its intrinsics' spurious warnings).
-using Ints = int32_t __attribute__((vector_size(64)));
-[[KV_WIDE, gnu::always_inline]] inline Ints groupSamples(Ints high, Ints low) {
-  Ints sum = high + ((low + (1 << (LowBits - 1))) >> LowBits);
-  return (sum + (1 << (HighBits - 1))) >> HighBits;
+// The plain rows [first, end) into four sets of sums, a row each in turn (so that each add waits
+// on fewer before it), from table row `row` on; returns the table row after them.
+template <size_t Channels>
+[[KV_WIDE, gnu::always_inline]] inline const Resampler::Row* addPlainRows(
+    uint32_t first, uint32_t end, const Resampler::Row* row, const int16_t* const (&x)[2],
+    Ints (&sums)[2][4]) {
+  uint32_t r = first;
+  for (; r + 4 <= end; r += 4, row += 4)
+#pragma GCC unroll 4
+    for (uint32_t e = 0; e < 4; ++e)
+      for (size_t ch = 0; ch < Channels; ++ch)
+        sums[ch][e] = addRow(sums[ch][e], x[ch] + 2 * (r + e), row[e]);
+#pragma GCC unroll 3
+  for (uint32_t e = 0; e < 3; ++e)
+    if (r + e < end)
+      for (size_t ch = 0; ch < Channels; ++ch)
+        sums[ch][e] = addRow(sums[ch][e], x[ch] + 2 * (r + e), row[e]);
+  return row + (end - r);
 }
 
 // One group: sixteen host frames whose first taps are the card frames from `left` and `right`
-// on (as far as the group's index says), the frames of `lanes` (a bit each) stored at `out`.
+// on (as far as each phase's `at` says), the frames of `lanes` (a bit each) stored at `out`.
 template <size_t Channels>
-[[KV_WIDE, gnu::always_inline]] inline void oneGroup(const Resampler::PhaseGroup& g,
+[[KV_WIDE, gnu::always_inline]] inline void oneGroup(const Run& run, const Resampler::Row* row,
                                                      const int16_t* left, const int16_t* right,
                                                      int16_t* out, uint32_t lanes) {
-  const __m512i index = _mm512_load_si512(g.index);
-  // Two sets of sums, for even and odd pairs, so that each add waits on fewer before it.
-  __m512i leftHigh[2], leftLow[2], rightHigh[2], rightLow[2];
-  for (size_t e = 0; e < 2; ++e)
-    leftHigh[e] = leftLow[e] = rightHigh[e] = rightLow[e] = __m512i(Ints{});
-#pragma GCC unroll 32
-  for (size_t k = 0; k < Taps / 2; ++k) {
-    const size_t e = k % 2;
-    __m512i l = _mm512_permutexvar_epi16(index, _mm512_loadu_si512(left + 2 * k));
-    leftHigh[e] = addDots(leftHigh[e], l, g.pairs[k].high);
-    leftLow[e] = addDots(leftLow[e], l, g.pairs[k].low);
-    if constexpr (Channels == 2) {
-      __m512i r = _mm512_permutexvar_epi16(index, _mm512_loadu_si512(right + 2 * k));
-      rightHigh[e] = addDots(rightHigh[e], r, g.pairs[k].high);
-      rightLow[e] = addDots(rightLow[e], r, g.pairs[k].low);
+  const int16_t* const x[2] = {left, right};
+  Ints plain[2][4] = {}, high[2][2] = {}, low[2][2] = {};
+  row = addPlainRows<Channels>(0, run.middleFirst, row, x, plain);
+  row = addPlainRows<Channels>(run.middleEnd, run.rows, row, x, plain);
+  // The middle rows: each pair of card frames read once for the high and the low parts, in two
+  // sets of sums by turns.
+  uint32_t r = run.middleFirst;
+  for (; r + 2 <= run.middleEnd; r += 2, row += 4)
+#pragma GCC unroll 2
+    for (uint32_t e = 0; e < 2; ++e)
+      for (size_t ch = 0; ch < Channels; ++ch) {
+        high[ch][e] = addRow(high[ch][e], x[ch] + 2 * (r + e), row[2 * e]);
+        low[ch][e] = addRow(low[ch][e], x[ch] + 2 * (r + e), row[2 * e + 1]);
+      }
+  if (r < run.middleEnd)
+    for (size_t ch = 0; ch < Channels; ++ch) {
+      high[ch][0] = addRow(high[ch][0], x[ch] + 2 * r, row[0]);
+      low[ch][0] = addRow(low[ch][0], x[ch] + 2 * r, row[1]);
     }
+  // To samples as toSample does, still 32 bits wide.
+  Ints samples[2];
+  for (size_t ch = 0; ch < Channels; ++ch) {
+    Ints p =
+        Ints(Words(plain[ch][0]) + Words(plain[ch][1]) + Words(plain[ch][2]) + Words(plain[ch][3]));
+    Ints h = Ints(Words(high[ch][0]) + Words(high[ch][1]));
+    Ints l = Ints(Words(low[ch][0]) + Words(low[ch][1]));
+    Ints sum =
+        ((p + (1 << (PlainShift - 1))) >> PlainShift) + h + ((l + (1 << (LowBits - 1))) >> LowBits);
+    samples[ch] = (sum + (1 << (HighBits - 1))) >> HighBits;
   }
-  const Ints first =
-      groupSamples(Ints(leftHigh[0]) + Ints(leftHigh[1]), Ints(leftLow[0]) + Ints(leftLow[1]));
   if constexpr (Channels == 1) {
     // Narrowed to 16 bits with saturation.
-    _mm512_mask_cvtsepi32_storeu_epi16(out, __mmask16(lanes), __m512i(first));
+    _mm512_mask_cvtsepi32_storeu_epi16(out, __mmask16(lanes), __m512i(samples[0]));
   } else {
-    const Ints second = groupSamples(Ints(rightHigh[0]) + Ints(rightHigh[1]),
-                                     Ints(rightLow[0]) + Ints(rightLow[1]));
     // Left and right side by side, then packed to 16 bits with saturation: the pack works in
     // 128-bit lanes, which the shuffles have already put in frame order.
-    Ints low = __builtin_shufflevector(first, second, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12,
-                                       28, 13, 29);
-    Ints high = __builtin_shufflevector(first, second, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27,
-                                        14, 30, 15, 31);
+    Ints first = __builtin_shufflevector(samples[0], samples[1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24,
+                                         9, 25, 12, 28, 13, 29);
+    Ints second = __builtin_shufflevector(samples[0], samples[1], 2, 18, 3, 19, 6, 22, 7, 23, 10,
+                                          26, 11, 27, 14, 30, 15, 31);
     uint32_t words = 0;  // two a frame
     for (uint32_t j = 0; j < GroupFrames; ++j) words |= ((lanes >> j) & 1u) * (3u << (2 * j));
     _mm512_mask_storeu_epi16(out, __mmask32(words),
-                             _mm512_packs_epi32(__m512i(low), __m512i(high)));
+                             _mm512_packs_epi32(__m512i(first), __m512i(second)));
   }
 }
 
@@ -149,29 +199,29 @@ template <size_t Channels>
 // (at the end of the input) makes the frames whose taps are all in and stays the next one to
 // make, `done` counting those frames out; the next call makes the rest of it. The card frames
 // its loads read past the input are the buffer's spare room (see feed()), and reach only frames
-// not made.
+// not made, or taps of 0.
 template <size_t Channels>
 [[KV_WIDE]] size_t wideGroups(Run& run, size_t made) {
   while (run.phase % GroupFrames == 0 && run.phase / GroupFrames < run.groupCount &&
          run.next + Taps <= run.frames) {
-    const Resampler::PhaseGroup& g = run.groups[run.phase / GroupFrames];
+    const uint32_t group = run.phase / GroupFrames;
+    const uint16_t* at = run.at + run.phase;
     uint32_t complete = GroupFrames;
     if (run.next + GroupReach > run.frames) {
       complete = 0;
-      while (complete < GroupFrames && run.next + g.index[2 * complete] + Taps <= run.frames)
-        ++complete;
+      while (complete < GroupFrames && run.next + at[complete] + Taps <= run.frames) ++complete;
     }
     const uint32_t count =
         std::min<uint32_t>(complete - run.done, static_cast<uint32_t>(run.room - made));
     if (count == 0) break;
     const uint32_t lanes = ((1u << count) - 1) << run.done;
-    oneGroup<Channels>(g, run.left + run.next, run.right + run.next,
-                       run.out + Channels * (made - run.done), lanes);
+    oneGroup<Channels>(run, run.table + size_t{group} * run.tableRows, run.left + run.next,
+                       run.right + run.next, run.out + Channels * (made - run.done), lanes);
     made += count;
     run.done += count;
     if (run.done < GroupFrames) break;
     run.done = 0;
-    run.next += g.advance;
+    run.next += run.groupAdvance[group];
     run.phase = run.phase + GroupFrames == run.phases ? 0 : run.phase + uint32_t(GroupFrames);
   }
   return made;
@@ -263,7 +313,6 @@ bool Resampler::makeFilter(Filter& filter, uint32_t voices, uint32_t hostRateHz,
   filter.voices = voices;
   filter.phases = static_cast<uint32_t>(phases);
   filter.cardFrames = static_cast<uint32_t>(cardFrames);
-  filter.taps.assign(phases, {});
   filter.advance.assign(phases, 0);
   // The cut-off at the lower rate's Nyquist frequency, in card frames' terms.
   const double scale = std::min(1.0, double(phases) / double(cardFrames));
@@ -276,6 +325,7 @@ bool Resampler::makeFilter(Filter& filter, uint32_t voices, uint32_t hostRateHz,
     filter.advance[j] = static_cast<uint8_t>((j + 1) * cardFrames / phases - q);
     phaseOfFraction[r] = static_cast<uint32_t>(j);
   }
+  std::vector<double> taps(phases * Taps);  // each phase's, adding up to one
   for (uint64_t r = 0; 2 * r <= phases; ++r) {
     // Tap i reads card frame q - (Taps / 2 - 1) + i, x card frames from the host frame.
     const double fraction = double(r) / double(phases);
@@ -294,54 +344,148 @@ bool Resampler::makeFilter(Filter& filter, uint32_t voices, uint32_t hostRateHz,
       h[i] = (arg == 0 ? 1 : sine / arg) * window[i];
       sum += h[i];
     }
-    // In fixed point, each phase summing to exactly one (its largest tap takes up the rounding),
-    // so that a steady level passes unchanged.
-    constexpr int64_t One = int64_t{1} << (HighBits + LowBits);
-    int64_t fixed[Taps], total = 0;
-    size_t largest = 0;
-    for (size_t i = 0; i < Taps; ++i) {
-      fixed[i] = std::llround(h[i] / sum * double(One));
-      total += fixed[i];
-      if (std::llabs(fixed[i]) > std::llabs(fixed[largest])) largest = i;
-    }
-    fixed[largest] += One - total;
-    PhaseTaps& out = filter.taps[phaseOfFraction[r]];
-    for (size_t i = 0; i < Taps; ++i) {
-      int64_t high = (fixed[i] + (1 << (LowBits - 1))) >> LowBits;
-      out.high[i] = static_cast<int16_t>(high);
-      out.low[i] = static_cast<int16_t>(fixed[i] - (high << LowBits));
-    }
+    double* out = &taps[phaseOfFraction[r] * Taps];
+    for (size_t i = 0; i < Taps; ++i) out[i] = h[i] / sum;
     if (r == 0 || 2 * r == phases) continue;
-    PhaseTaps& mirror = filter.taps[phaseOfFraction[phases - r]];
-    for (size_t i = 0; i < Taps; ++i) {
-      mirror.high[Taps - 1 - i] = out.high[i];
-      mirror.low[Taps - 1 - i] = out.low[i];
-    }
+    double* mirror = &taps[phaseOfFraction[phases - r] * Taps];
+    for (size_t i = 0; i < Taps; ++i) mirror[Taps - 1 - i] = out[i];
   }
-  if (hasAvx512WordDots()) makeGroups(filter);
+  if (!placeTaps(filter, taps, why)) return false;
+  if (hasAvx512WordDots()) makeTable(filter);
   return true;
 }
 
-void Resampler::makeGroups(Filter& filter) {
-  std::vector<PhaseGroup> groups(filter.phases / GroupFrames);
-  for (size_t g = 0; g < groups.size(); ++g) {
-    PhaseGroup& group = groups[g];
-    uint32_t at = 0;
-    for (size_t j = 0; j < GroupFrames; ++j) {
-      if (at > GroupSpan) return;  // phases too far apart: the frame-by-frame path does all
-      const PhaseTaps& taps = filter.taps[g * GroupFrames + j];
-      group.index[2 * j] = static_cast<uint16_t>(at);
-      group.index[2 * j + 1] = static_cast<uint16_t>(at + 1);
-      for (size_t k = 0; k < Taps / 2; ++k)
-        for (size_t e = 0; e < 2; ++e) {
-          group.pairs[k].high[2 * j + e] = taps.high[2 * k + e];
-          group.pairs[k].low[2 * j + e] = taps.low[2 * k + e];
-        }
-      at += filter.advance[g * GroupFrames + j];
-    }
-    group.advance = at;
+bool Resampler::placeTaps(Filter& filter, const std::vector<double>& taps, std::string& why) {
+  const uint32_t phases = filter.phases;
+  // Each phase's first tap from its group's first frame, and the rows they all reach.
+  filter.at.assign(phases, 0);
+  uint32_t rows = 0;
+  for (uint32_t j = 0; j < phases; ++j) {
+    if (j % GroupFrames != 0) filter.at[j] = uint16_t(filter.at[j - 1] + filter.advance[j - 1]);
+    rows = std::max<uint32_t>(rows, (filter.at[j] + Taps + 1) / 2);
   }
-  filter.groups = std::move(groups);
+  auto rowOf = [&](uint32_t j, size_t i) { return uint32_t((filter.at[j] + i) / 2); };
+  // The middle: the rows where a tap of some phase is too large for a plain one, then as many
+  // more, a side at a time, as keep every phase's plain taps within the sum's limit (a bound on
+  // them before rounding: each rounds by at most a half).
+  uint32_t first = rows, end = 0;
+  for (uint32_t j = 0; j < phases; ++j)
+    for (size_t i = 0; i < Taps; ++i)
+      if (std::fabs(taps[j * Taps + i]) * (1 << PlainBits) > double(LargestPlain)) {
+        first = std::min(first, rowOf(j, i));
+        end = std::max(end, rowOf(j, i) + 1);
+      }
+  if (first > end) first = end = rows / 2;
+  // The plain taps' rounding errors differ from phase to phase and mostly cancel out over many
+  // phases; over a few they would show (-94 dBFS for 32 voices to 22,050 Hz), so there all rows
+  // are middle rows.
+  if (phases < ManyPhases) {
+    first = 0;
+    end = rows;
+  }
+  // Each phase's tap magnitudes added up row by row: before[j x (rows + 1) + r] for rows < r.
+  std::vector<double> before(size_t{phases} * (rows + 1), 0.0);
+  for (uint32_t j = 0; j < phases; ++j) {
+    double* sums = &before[size_t{j} * (rows + 1)];
+    for (size_t i = 0; i < Taps; ++i) sums[rowOf(j, i) + 1] += std::fabs(taps[j * Taps + i]);
+    for (uint32_t r = 0; r < rows; ++r) sums[r + 1] += sums[r];
+  }
+  auto plainBound = [&](uint32_t from, uint32_t to) {  // the largest phase's, rows outside
+    double worst = 0;
+    for (uint32_t j = 0; j < phases; ++j) {
+      const double* sums = &before[size_t{j} * (rows + 1)];
+      worst = std::max(worst, sums[rows] - (sums[to] - sums[from]));
+    }
+    return worst * (1 << PlainBits) + double(Taps);
+  };
+  while (plainBound(first, end) > double(SumTapsLimit)) {
+    if (first > 0 && (end == rows || plainBound(first - 1, end) <= plainBound(first, end + 1)))
+      --first;
+    else
+      ++end;
+  }
+  filter.rows = rows;
+  filter.middleFirst = first;
+  filter.middleEnd = end;
+  // In fixed point, each phase summing to exactly one (its largest tap in the middle rows, or
+  // its largest if it has none there, takes up the rounding), so that a steady level passes
+  // unchanged.
+  constexpr int64_t One = int64_t{1} << (HighBits + LowBits);
+  constexpr int64_t PlainUnit = int64_t{1} << (HighBits + LowBits - PlainBits);
+  filter.taps.assign(phases, {});
+  for (uint32_t j = 0; j < phases; ++j) {
+    const double* h = &taps[j * Taps];
+    auto inMiddle = [&](size_t i) { return rowOf(j, i) >= first && rowOf(j, i) < end; };
+    int64_t fixed[Taps], total = 0;  // middle taps in units of 2^-22, plain ones of 2^-17
+    int largest = -1, largestMiddle = -1;
+    for (size_t i = 0; i < Taps; ++i) {
+      fixed[i] = std::llround(h[i] * double(inMiddle(i) ? One : One / PlainUnit));
+      total += inMiddle(i) ? fixed[i] : fixed[i] * PlainUnit;
+      int& best = inMiddle(i) ? largestMiddle : largest;
+      if (best < 0 || std::fabs(h[i]) > std::fabs(h[best])) best = int(i);
+    }
+    if (largestMiddle >= 0)
+      fixed[largestMiddle] += One - total;
+    else
+      fixed[largest] += (One - total) / PlainUnit;  // all plain: a whole number of their units
+    PhaseTaps& out = filter.taps[j];
+    int64_t plainSum = 0, highSum = 0;
+    bool fits = true;
+    for (size_t i = 0; i < Taps; ++i) {
+      int64_t value = fixed[i], low = 0;
+      if (inMiddle(i)) {
+        value = (fixed[i] + (1 << (LowBits - 1))) >> LowBits;
+        low = fixed[i] - (value << LowBits);
+        highSum += std::abs(value);
+      } else {
+        plainSum += std::abs(value);
+      }
+      fits = fits && value >= INT16_MIN && value <= INT16_MAX;
+      out.taps[i] = static_cast<int16_t>(value);
+      out.low[i] = static_cast<int16_t>(low);
+    }
+    if (!fits || plainSum > SumTapsLimit || highSum > SumTapsLimit) {
+      why = "resampler: no filter in 16-bit parts for " + std::to_string(filter.voices) + " voices";
+      return false;
+    }
+  }
+  return true;
+}
+
+void Resampler::makeTable(Filter& filter) {
+  // Only where every phase's first tap is within reach of its group's first frame.
+  for (uint16_t at : filter.at)
+    if (at > GroupSpan) return;
+  const uint32_t groups = filter.phases / GroupFrames;
+  const uint32_t middle = filter.middleEnd - filter.middleFirst;
+  const uint32_t tableRows = filter.rows + middle;
+  std::vector<Row> table(size_t{groups} * tableRows);
+  std::vector<uint32_t> groupAdvance(groups);
+  for (uint32_t g = 0; g < groups; ++g) {
+    Row* row = &table[size_t{g} * tableRows];
+    // Row r's taps (or low parts) for each of the group's phases.
+    auto fill = [&](Row& out, uint32_t r, bool lowParts) {
+      for (uint32_t j = 0; j < GroupFrames; ++j) {
+        const uint32_t phase = g * GroupFrames + j;
+        const PhaseTaps& taps = filter.taps[phase];
+        for (uint32_t e = 0; e < 2; ++e) {
+          int64_t i = int64_t{2 * r + e} - filter.at[phase];
+          out.taps[2 * j + e] =
+              i >= 0 && i < int64_t(Taps) ? (lowParts ? taps.low : taps.taps)[i] : int16_t{0};
+        }
+      }
+    };
+    for (uint32_t r = 0; r < filter.rows; ++r)
+      if (r < filter.middleFirst || r >= filter.middleEnd) fill(*row++, r, false);
+    for (uint32_t r = filter.middleFirst; r < filter.middleEnd; ++r) {
+      fill(*row++, r, false);
+      fill(*row++, r, true);
+    }
+    const uint32_t last = g * GroupFrames + GroupFrames - 1;
+    groupAdvance[g] = filter.at[last] + filter.advance[last];
+  }
+  filter.table = std::move(table);
+  filter.groupAdvance = std::move(groupAdvance);
 }
 
 std::shared_ptr<const Resampler::Filter> Resampler::sharedFilter(uint32_t voices,
@@ -466,17 +610,24 @@ void Resampler::feed(const int16_t* in, size_t frames) {
     if (samplesPerFrame_ == 2) std::fill(right, right + frames, int16_t{0});
   }
   inputFrames_ += frames;
+  const Filter& f = *filter_;
   Run run{left_.data(),
           right_.data(),
           inputFrames_,
           next_,
           phase_,
           done_,
-          filter_->taps.data(),
-          filter_->advance.data(),
-          filter_->groups.data(),
-          static_cast<uint32_t>(filter_->groups.size()),
-          filter_->phases,
+          f.taps.data(),
+          f.advance.data(),
+          f.at.data(),
+          f.rows,
+          f.middleFirst,
+          f.middleEnd,
+          f.table.data(),
+          f.rows + (f.middleEnd - f.middleFirst),
+          f.groupAdvance.data(),
+          static_cast<uint32_t>(f.groupAdvance.size()),
+          f.phases,
           nullptr,
           OutputRoomFrames};
   const FilterRun filter = samplesPerFrame_ == 2 ? runFilter.stereo : runFilter.mono;

@@ -7,10 +7,9 @@
 // frames (1 ms at 30,870 Hz).
 // The ratio L/M (host frames to card frames, in lowest terms) comes back to its start every L
 // host frames, so the table holds the L phases of the filter in the order they come and the
-// filter reads it straight through. Each tap is a 22-bit fixed-point number kept as two 16-bit
-// parts, and the sums are exact integer sums: every machine, with vectors of any width, gives
-// the same bytes. Where the processor has 16-bit AVX-512, sixteen host frames are made at once
-// from a second table that holds the taps of sixteen phases side by side.
+// filter reads it straight through. The sums are exact integer sums: every machine, with vectors
+// of any width, gives the same bytes. Where the processor has 16-bit AVX-512, sixteen host frames
+// are made at once, each card frame pair read once for all sixteen.
 // A new voice count is a new input rate: what the old rate still holds is drained out first.
 // Thread rules: none; one thread at a time.
 #pragma once
@@ -29,21 +28,21 @@ class Resampler {
   static constexpr size_t Taps = 64;
   static constexpr size_t GroupFrames = 16;
 
-  // One phase's taps: tap i is (high[i] x 256 + low[i]) / 2^22.
+  // The host frames go in groups of sixteen phases, and each frame's taps are read in rows: row r
+  // holds card frames 2r and 2r + 1 from the group's first frame, so a frame whose first tap is
+  // `at` frames in has its taps 2r - at and 2r + 1 - at there. The middle rows (those where some
+  // phase has a tap of a quarter or more, and as many more as keep the others' sum in 32 bits)
+  // keep their taps in 22 bits, as a high part in units of 2^-14 and a low part in units of
+  // 2^-22; the plain rows outside them keep theirs in 16 bits, in units of 2^-17.
+  // One phase's taps: taps[i] is the plain tap or the high part, low[i] the low part (or 0).
   struct alignas(64) PhaseTaps {
-    int16_t high[Taps];
+    int16_t taps[Taps];
     int16_t low[Taps];
   };
-  // Sixteen phases from a multiple of 16 on, for the wide path: pair k holds taps 2k and 2k + 1
-  // of each phase j at words 2j and 2j + 1, and index[2j] is how many card frames after the
-  // group's first frame phase j's first tap falls (index[2j + 1] one more).
-  struct alignas(64) PhaseGroup {
-    uint16_t index[2 * GroupFrames];
-    struct Pair {
-      int16_t high[2 * GroupFrames];
-      int16_t low[2 * GroupFrames];
-    } pairs[Taps / 2];
-    uint32_t advance;  // card frames from this group's first frame to the next group's
+  // The wide path's table: a row's taps for each of a group's sixteen phases side by side (taps
+  // 2r - at and 2r + 1 - at of phase j at words 2j and 2j + 1, 0 where it has none).
+  struct alignas(64) Row {
+    int16_t taps[2 * GroupFrames];
   };
 
   // Both channels, or one of them alone (its host frames then one sample each).
@@ -84,11 +83,18 @@ class Resampler {
     uint32_t cardFrames = 0;           // M: card frames in one cycle
     std::vector<PhaseTaps> taps;       // the L phases, in the order they come
     std::vector<uint8_t> advance;      // card frames to move on after each phase
-    std::vector<PhaseGroup> groups;    // the wide path's table, or empty
+    std::vector<uint16_t> at;          // each phase's first tap, in frames from its group's first
+    uint32_t rows = 0;                 // the rows any phase reaches
+    uint32_t middleFirst = 0, middleEnd = 0;  // the middle rows
+    // The wide path's table, a group after another: its plain rows in order, then its middle
+    // rows' high and low parts, row by row; or empty.
+    std::vector<Row> table;
+    std::vector<uint32_t> groupAdvance;  // card frames from a whole group's first frame to the next
   };
   bool useRate(uint32_t voices);
   static bool makeFilter(Filter& filter, uint32_t voices, uint32_t hostRateHz, std::string& why);
-  static void makeGroups(Filter& filter);
+  static bool placeTaps(Filter& filter, const std::vector<double>& taps, std::string& why);
+  static void makeTable(Filter& filter);
   // The filter for a pair of rates, made or shared; null when none can be made (`why` says why).
   static std::shared_ptr<const Filter> sharedFilter(uint32_t voices, uint32_t hostRateHz,
                                                     std::string& why);

@@ -1,6 +1,10 @@
 // The widest vector instructions this machine offers, asked of the processor once. Code with
-// paths for several widths picks one with it; each path gives the same results.
+// paths for several widths picks one with it; each path gives the same results, which the
+// environment's KV_VECTORS=basic or KV_VECTORS=avx2 lets a test check on one machine (each keeps
+// the narrower paths).
 #pragma once
+#include <cstdlib>
+#include <cstring>
 
 namespace kv {
 
@@ -9,9 +13,12 @@ enum class VectorWidth { Basic, Avx2, Avx512 };
 inline VectorWidth widestVectors() {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const VectorWidth widest = [] {
+    const char* asked = std::getenv("KV_VECTORS");
+    const bool basic = asked && std::strcmp(asked, "basic") == 0;
+    const bool avx2 = asked && std::strcmp(asked, "avx2") == 0;
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return VectorWidth::Avx512;
-    if (__builtin_cpu_supports("avx2")) return VectorWidth::Avx2;
+    if (__builtin_cpu_supports("avx512f") && !basic && !avx2) return VectorWidth::Avx512;
+    if (__builtin_cpu_supports("avx2") && !basic) return VectorWidth::Avx2;
     return VectorWidth::Basic;
   }();
   return widest;
@@ -25,7 +32,7 @@ inline bool hasAvx512WordDots() {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool has = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+    return widestVectors() == VectorWidth::Avx512 && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vnni");
   }();
   return has;

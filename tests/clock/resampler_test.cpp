@@ -84,13 +84,20 @@ TEST(Resampler, GivesTheFilterWorkedOutDirectly) {
     std::vector<int16_t> out = resampleAll(resampler, rates.voices, in);
     // Every host frame before the input's end, none after it.
     EXPECT_EQ(out.size() / 2, size_t(std::ceil(6000 * rates.host / cardRate - 1e-9)));
-    int worst = 0;
+    double worst = 0, squares = 0;
+    size_t count = 0;
     for (size_t j = 0; j < out.size() / 2; j += 7)
       for (int c = 0; c < 2; ++c) {
         double want = std::clamp(directSample(in, cardRate, rates.host, j, c), -32768.0, 32767.0);
-        worst = std::max(worst, int(std::lround(std::fabs(out[2 * j + size_t(c)] - want) + 0.5)));
+        double error = std::fabs(out[2 * j + size_t(c)] - want);
+        worst = std::max(worst, error);
+        squares += error * error;
+        ++count;
       }
-    EXPECT_LE(worst, 1);  // 22-bit taps: within one step of the exact value
+    // The output's own rounding, plus the taps' (most in 17 bits, a half of 2^-17 each at most,
+    // on this full-scale input): a few steps at worst, and well under one on average.
+    EXPECT_LE(worst, 4.0);
+    EXPECT_LE(std::sqrt(squares / double(count)), 0.6);
   }
 }
 

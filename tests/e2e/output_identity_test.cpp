@@ -1,7 +1,8 @@
 // The output does not depend on how it is computed: a headless run that nobody hears (no WAV,
 // video or trace: no mixing, no resampling) draws the same frames as one that records its sound,
-// a trace is the same with or without the WAV, and on real modules played by the player the
-// optimised mixer gives what the plain mixer (tests/gf1/reference_mixer.h) gives, chunk by chunk.
+// a trace is the same with or without the WAV, on real modules played by the player the
+// optimised mixer gives what the plain mixer (tests/gf1/reference_mixer.h) gives, chunk by chunk,
+// and a WAV is the same bytes whichever vector instructions made it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,6 +101,31 @@ TEST(OutputIdentity, RealModulesMixAsThePlainMixer) {
       modules.push_back(entry.path());  // 4ch, 6ch, 8ch; not the 15s file that is no module
   std::sort(modules.begin(), modules.end());
   for (const fs::path& m : modules) compareWithPlainMixer(m, 20);
+}
+
+// modplay's WAV of kelvado.mod (its card at 14 voices, 160 phases to 48 kHz) and of an 8-channel
+// module, with the widest vectors this machine has and with each narrower set (KV_VECTORS).
+TEST(OutputIdentity, EveryVectorWidthMakesTheSameWav) {
+  fs::path dir = scratch("vectors");
+  std::vector<fs::path> modules = {fs::path(KV_SOURCE_DIR) / "kelvado.mod"};
+  if (fs::exists(testData() / "8ch-ironseed-dimensio.mod"))
+    modules.push_back(testData() / "8ch-ironseed-dimensio.mod");
+  for (const fs::path& module : modules) {
+    SCOPED_TRACE(module.filename().string());
+    auto render = [&](const std::string& vectors) {
+      fs::path wav = dir / (vectors + ".wav");
+      std::string command = (vectors.empty() ? "" : "KV_VECTORS=" + vectors + " ") + "'" +
+                            KV_BINARY_DIR "/modplay' '" + module.string() +
+                            "' --seconds 40 --wav '" + wav.string() +
+                            "' >/dev/null 2>&1 </dev/null";
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+      return slurp(wav);
+    };
+    std::string widest = render("");
+    ASSERT_GT(widest.size(), size_t{40 * 48000 * 4});
+    EXPECT_TRUE(render("avx2") == widest);
+    EXPECT_TRUE(render("basic") == widest);
+  }
 }
 
 }  // namespace
