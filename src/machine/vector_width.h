@@ -27,6 +27,19 @@ inline VectorWidth widestVectors() {
 #endif
 }
 
+// AVX-512 with its 8- and 16-bit instructions (BW).
+inline bool hasAvx512Words() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return widestVectors() == VectorWidth::Avx512 && __builtin_cpu_supports("avx512bw");
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
 // AVX-512 with its 16-bit word instructions (BW) and their fused dot products (VNNI).
 inline bool hasAvx512WordDots() {
 #if defined(__x86_64__) && defined(__GNUC__)

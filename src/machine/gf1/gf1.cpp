@@ -472,6 +472,104 @@ void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, dou
   addMasked(right + f, liveLow, _mm256_mul_pd(low, r4));
   addMasked(right + f + 4, liveHigh, _mm256_mul_pd(high, r4));
 }
+
+// The same sixteen frames a step with AVX-512: weighPairs, byteSamples and nearbyByteSamples a
+// 128-bit lane at a time as there, and the last frames' lanes masked off. Plain vector arithmetic
+// where it will do (GCC 12's AVX-512 intrinsics warn spuriously of uninitialised values).
+#define KV_AVX512 gnu::target("avx512f,avx512bw")
+using Lanes16 = uint32_t __attribute__((vector_size(64)));
+using Words32 = int16_t __attribute__((vector_size(64)));
+using Bytes64 = int8_t __attribute__((vector_size(64)));
+using Ints16 = int32_t __attribute__((vector_size(64)));
+using Doubles8 = double __attribute__((vector_size(64)));
+
+[[KV_AVX512, gnu::always_inline]] inline __m512i weighPairs16(__m512i words, Lanes16 at) {
+  Lanes16 fraction = at & 0x1FF;
+  Lanes16 weights = (512 - fraction) | (fraction << 16);
+  return _mm512_madd_epi16(__m512i(Words32(words) >> 8), __m512i(weights));
+}
+
+[[KV_AVX512, gnu::always_inline]] inline __m512i byteSamples16(const int8_t* bytes, Lanes16 at,
+                                                               __mmask16 live) {
+  constexpr Bytes64 spread = {-128, 0,  -128, 1,  -128, 4,  -128, 5, -128, 8, -128, 9, -128, 12,
+                              -128, 13, -128, 0,  -128, 1,  -128, 4, -128, 5, -128, 8, -128, 9,
+                              -128, 12, -128, 13, -128, 0,  -128, 1, -128, 4, -128, 5, -128, 8,
+                              -128, 9,  -128, 12, -128, 13, -128, 0, -128, 1, -128, 4, -128, 5,
+                              -128, 8,  -128, 9,  -128, 12, -128, 13};
+  __m512i four =
+      _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, __m512i(at >> 9), bytes, 1);
+  return weighPairs16(_mm512_shuffle_epi8(four, __m512i(spread)), at);
+}
+
+// Sixteen frames moving forwards by at most four bytes a frame: each four's pairs lie in the 16
+// bytes from the first of them.
+[[KV_AVX512, gnu::always_inline]] inline __m512i nearbyByteSamples16(const int8_t* bytes,
+                                                                     Lanes16 at) {
+  const Lanes16 address = at >> 9;
+  auto window16 = [&](uint32_t lane) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + address[lane]));
+  };
+  __m512i window = _mm512_zextsi128_si512(window16(0));
+  window = _mm512_inserti32x4(window, window16(4), 1);
+  window = _mm512_inserti32x4(window, window16(8), 2);
+  window = _mm512_inserti32x4(window, window16(12), 3);
+  // Each lane's byte index i (at most 13) as the lane's shuffle bytes 80h, i, 80h, i + 1.
+  Lanes16 index = address - __builtin_shufflevector(address, address, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8,
+                                                    8, 8, 12, 12, 12, 12);
+  Lanes16 control = (index << 8) + (index << 24) + 0x01800080;
+  return weighPairs16(_mm512_shuffle_epi8(window, __m512i(control)), at);
+}
+
+// Each of sixteen samples times the gains added to its frame's sums, for the frames of `live`.
+[[KV_AVX512, gnu::always_inline]] inline void addSamples16(double* left, double* right,
+                                                           __m512i sample, __m512d l8, __m512d r8,
+                                                           __mmask16 live) {
+  const Ints16 lanes = Ints16(sample);
+  __m512d low = __m512d(__builtin_convertvector(
+      __builtin_shufflevector(lanes, lanes, 0, 1, 2, 3, 4, 5, 6, 7), Doubles8));
+  __m512d high = __m512d(__builtin_convertvector(
+      __builtin_shufflevector(lanes, lanes, 8, 9, 10, 11, 12, 13, 14, 15), Doubles8));
+  const __mmask8 first = __mmask8(live), second = __mmask8(live >> 8);
+  _mm512_mask_storeu_pd(left, first,
+                        _mm512_add_pd(_mm512_maskz_loadu_pd(first, left), _mm512_mul_pd(low, l8)));
+  _mm512_mask_storeu_pd(
+      left + 8, second,
+      _mm512_add_pd(_mm512_maskz_loadu_pd(second, left + 8), _mm512_mul_pd(high, l8)));
+  _mm512_mask_storeu_pd(right, first,
+                        _mm512_add_pd(_mm512_maskz_loadu_pd(first, right), _mm512_mul_pd(low, r8)));
+  _mm512_mask_storeu_pd(
+      right + 8, second,
+      _mm512_add_pd(_mm512_maskz_loadu_pd(second, right + 8), _mm512_mul_pd(high, r8)));
+}
+
+[[KV_AVX512]] void mixBytesAvx512(const int8_t* bytes, int32_t position, int32_t step, double l,
+                                  double r, double* left, double* right, size_t frames) {
+  const Lanes16 offsets =
+      Lanes16{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} * static_cast<uint32_t>(step);
+  const __m512d l8 = _mm512_set1_pd(l), r8 = _mm512_set1_pd(r);
+  // Forward steps of at most four bytes, whose last whole group's thirteenth frame has 16 bytes
+  // of memory from its address, take their pairs from four 16-byte loads.
+  const int32_t lastWhole = position + step * static_cast<int32_t>(frames / 16 * 16 - 4);
+  const bool nearby = step >= 0 && step <= 4 * 512 && frames >= 16 &&
+                      (static_cast<uint32_t>(lastWhole) >> 9) + 16 <= MemoryBytes;
+  size_t f = 0;
+  for (; f + 16 <= frames; f += 16, position += 16 * step) {
+    Lanes16 at = static_cast<uint32_t>(position) + offsets;
+    __m512i sample = nearby ? nearbyByteSamples16(bytes, at) : byteSamples16(bytes, at, 0xFFFF);
+    addSamples16(left + f, right + f, sample, l8, r8, 0xFFFF);
+  }
+  if (f == frames) return;
+  const __mmask16 live = __mmask16((1u << (frames - f)) - 1);
+  Lanes16 at = static_cast<uint32_t>(position) + offsets;
+  // The four loads are whole-lane reads, so they need their 16 bytes whether or not the lanes
+  // past the run would use them.
+  const uint32_t thirteenth = static_cast<uint32_t>(position + 12 * step) >> 9;
+  __m512i sample = step >= 0 && step <= 4 * 512 && thirteenth + 16 <= MemoryBytes
+                       ? nearbyByteSamples16(bytes, at)
+                       : byteSamples16(bytes, at, live);
+  addSamples16(left + f, right + f, sample, l8, r8, live);
+}
+#undef KV_AVX512
 #endif
 
 using MixBytes = void (*)(const int8_t*, int32_t, int32_t, double, double, double*, double*,
@@ -479,6 +577,7 @@ using MixBytes = void (*)(const int8_t*, int32_t, int32_t, double, double, doubl
 // The widest steps this machine has (the same sums from each).
 MixBytes pickMixBytes() {
 #if defined(__x86_64__) && defined(__GNUC__)
+  if (hasAvx512Words()) return mixBytesAvx512;
   if (widestVectors() != VectorWidth::Basic) return mixBytesAvx2;
 #endif
   return mixBytes;
