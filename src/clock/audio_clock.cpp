@@ -31,6 +31,7 @@ AudioClock::AudioClock(Pc& pc, uint32_t hostRateHz)
                     uint32_t& voices) { return renderInBlock(out, limit, voices); },
              MaxChunkFrames,
              [this](RenderQueue::Block& block) {
+               pc_.card.flush();  // the block's last chunks
                blockLock_.unlock();
                resampleLeft(block);
              }) {
@@ -92,12 +93,14 @@ void AudioClock::copyBlocks(int16_t* stereo, size_t frames) {
 
 // The render thread holds the interrupt lock from a block's first chunk to its end (taking it
 // for every chunk of some 30 frames costs more than the chunk's own bookkeeping); renderChunk()
-// then takes it again at no cost.
+// then takes it again at no cost. The card mixes the chunks in runs, between the timer
+// interrupts that change it, and the block's end.
 size_t AudioClock::renderInBlock(int16_t* out, size_t limit, uint32_t& voices) {
   if (!blockLock_.owns_lock()) blockLock_.lock();
   try {
-    return renderChunk(out, limit, voices);
+    return renderChunk(out, limit, voices, INT64_MAX, true);
   } catch (...) {
+    pc_.card.flush();
     blockLock_.unlock();
     throw;
   }
@@ -118,7 +121,8 @@ double AudioClock::resamplerDelayFrames() const {
   return resampler_.delayFrames();
 }
 
-size_t AudioClock::renderChunk(int16_t* out, size_t limit, uint32_t& voices, int64_t due) {
+size_t AudioClock::renderChunk(int16_t* out, size_t limit, uint32_t& voices, int64_t due,
+                               bool later) {
   std::lock_guard lock(pc_.interruptLock());
   voices = pc_.card.activeVoices();
   int64_t unit = frameUnits(voices);
@@ -126,7 +130,9 @@ size_t AudioClock::renderChunk(int16_t* out, size_t limit, uint32_t& voices, int
   int64_t scaledUnit = unit * timeScale_;
   int64_t toDue = due == INT64_MAX ? toInterrupt : (due + scaledUnit - 1) / scaledUnit;
   size_t frames = static_cast<size_t>(std::min({toInterrupt, toDue, int64_t(limit)}));
-  if (out)
+  if (later)
+    pc_.card.renderLater(out, frames);
+  else if (out)
     pc_.card.render(out, frames);
   else
     pc_.card.advance(frames);
@@ -203,13 +209,18 @@ bool AudioClock::holdBlock() {
   return true;
 }
 
-// The card runs until its time reaches the host's: the frames that start before it.
+// The card runs until its time reaches the host's: the frames that start before it, moved on in
+// runs between the interrupts that change the card.
 void AudioClock::produceUnheard(int16_t* stereo, size_t frames) {
   lead_ -= static_cast<int64_t>(frames) * hostStep_;
   while (lead_ < 0) {
     uint32_t voices = 0;
-    size_t rendered = renderChunk(nullptr, MaxChunkFrames, voices, -lead_);
+    size_t rendered = renderChunk(nullptr, MaxChunkFrames, voices, -lead_, true);
     lead_ += static_cast<int64_t>(rendered) * frameUnits(voices) * timeScale_;
+  }
+  {
+    std::lock_guard lock(pc_.interruptLock());
+    pc_.card.flush();
   }
   std::fill(stereo, stereo + frames * 2, int16_t{0});
 }

@@ -90,8 +90,10 @@ class AudioClock {
   // Renders one chunk of at most `limit` frames into `out` (or only moves the voices on, when
   // `out` is null) under the interrupt lock, ending at the next interrupt or where the card's time
   // passes `due` (in units x timeScale_); returns its frame count and sets `voices` to the
-  // active-voice count it was rendered with.
-  size_t renderChunk(int16_t* out, size_t limit, uint32_t& voices, int64_t due = INT64_MAX);
+  // active-voice count it was rendered with. `later`: the card renders it with the chunks that
+  // follow, up to the next access to it or a flush (Gf1::renderLater).
+  size_t renderChunk(int16_t* out, size_t limit, uint32_t& voices, int64_t due = INT64_MAX,
+                     bool later = false);
   void produceUnheard(int16_t* stereo, size_t frames);
   // Passes card frames to `resampler`; false after a failure.
   bool resample(Resampler& resampler, uint32_t voices, const int16_t* in, size_t frames);

@@ -57,6 +57,7 @@ int16_t saturateSum(double sum) {
 }  // namespace
 
 void Gf1::reset() {
+  laterFrames_ = 0;  // the frames waiting are from before the reset: nobody hears them now
   s_ = Gf1State{};
   standingValid_ = false;
 }
@@ -73,6 +74,7 @@ bool Gf1::outputEnabled() const {
 }
 
 uint8_t Gf1::in8(uint16_t port) {
+  flush();
   standingValid_ = false;  // reading 8Fh clears IRQ bits that a standing voice may raise again
   uint16_t offset = static_cast<uint16_t>(port - base_);
   uint8_t reg = s_.registerSelect;
@@ -804,11 +806,33 @@ void Gf1::run(int16_t* stereo, size_t frames) {
 }
 
 void Gf1::render(int16_t* stereo, size_t frames) {
+  flush();
   run<true>(stereo, frames);
 }
 
 void Gf1::advance(size_t frames) {
+  flush();
   run<false>(nullptr, frames);
+}
+
+void Gf1::renderLater(int16_t* stereo, size_t frames) {
+  // Frames that do not follow on from those waiting (elsewhere, or heard where those were not)
+  // start a run of their own.
+  const bool follows = stereo == nullptr
+                           ? laterOut_ == nullptr
+                           : laterOut_ != nullptr && stereo == laterOut_ + 2 * laterFrames_;
+  if (laterFrames_ != 0 && !follows) flushLater();
+  if (laterFrames_ == 0) laterOut_ = stereo;
+  laterFrames_ += frames;
+}
+
+void Gf1::flushLater() {
+  const size_t frames = laterFrames_;
+  laterFrames_ = 0;
+  if (laterOut_)
+    run<true>(laterOut_, frames);
+  else
+    run<false>(nullptr, frames);
 }
 
 }  // namespace kv

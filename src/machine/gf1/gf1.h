@@ -77,11 +77,20 @@ class Gf1 final : public IoDevice {
   // Moves the voices on by `frames` frames exactly as render() does, without mixing: for output
   // nobody hears.
   void advance(size_t frames);
+  // The same, later: the frames wait (a run of them, one after another in memory), and are mixed
+  // or moved on, the same samples as at once, before the next port access, render(), advance()
+  // or flush(). Most timer interrupts leave the card alone, so a run spans many of them. `stereo`
+  // must stay valid until then; null: advance().
+  void renderLater(int16_t* stereo, size_t frames);
+  void flush() {
+    if (laterFrames_ != 0) flushLater();
+  }
 
   uint32_t activeVoices() const { return s_.activeVoices; }
   double frameRateHz() const { return double(gf1::FrameClockHz) / s_.activeVoices; }
   // Sound reaches the output: out of reset, DAC enabled and the mix control's line out on.
   bool outputEnabled() const;
+  // The state after the frames rendered so far (flush() first, for any that wait).
   const Gf1State& state() const { return s_; }
 
  private:
@@ -98,6 +107,7 @@ class Gf1 final : public IoDevice {
   void runVoice(Gf1Voice& v, double* left, double* right, size_t frames);
   template <bool Mix>
   void run(int16_t* stereo, size_t frames);
+  void flushLater();
 
   uint16_t base_;
   Gf1State s_;
@@ -106,9 +116,13 @@ class Gf1 final : public IoDevice {
   bool standingValid_ = false;
   uint32_t standingVoices_ = 0;  // bit i: voice i stands still
   int64_t standingLeft_ = 0, standingRight_ = 0;
+  // Frames waiting to be rendered (renderLater), and where their samples go (null: none).
+  int16_t* laterOut_ = nullptr;
+  size_t laterFrames_ = 0;
 };
 
 inline void Gf1::write8(uint16_t offset, uint8_t value) {
+  flush();
   standingValid_ = false;
   switch (offset) {
     case gf1::MixControlPort:
@@ -147,6 +161,7 @@ inline void Gf1::write16(uint16_t offset, uint16_t value) {
     write8(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
     return;
   }
+  flush();
   standingValid_ = false;
   s_.dataLow = static_cast<uint8_t>(value);
   s_.busLatch = static_cast<uint8_t>(value >> 8);

@@ -2,7 +2,8 @@
 // every loop mode, direction, rollover, IRQ, ramp rate, stopped voices, positions past their
 // bounds, the 1 MB and 2^29 wraps and 16-bit banks, rendered in chunks of many sizes with
 // register writes and IRQ reads between them. Output and voice state must match frame for frame;
-// advance() must leave the same state as render().
+// advance() must leave the same state as render(), and chunks rendered later (in runs up to the
+// next port access) the same samples and state as chunks rendered at once.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -146,6 +147,50 @@ TEST(MixerIdentity, AdvanceMovesTheVoicesAsRenderDoes) {
       unheard.chip.advance(frames);
       ASSERT_TRUE(sameVoices(heard.chip.state(), unheard.chip.state())) << frames;
     }
+  }
+}
+
+// Chunks heard and unheard, in a row in one buffer or apart, with port accesses after some:
+// renderLater() on one chip, render() and advance() on its twin.
+TEST(MixerIdentity, ChunksRenderedLaterAsAtOnce) {
+  for (uint32_t seed = 200; seed <= 240; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    ChipRig now, later;
+    Program a(seed), b(seed), pick(seed + 1000);
+    for (ChipRig* chip : {&now, &later})
+      for (uint32_t i = 0; i < 4096; ++i) chip->poke(0x1000 + i, static_cast<uint8_t>(i * 7));
+    now.set8(SetVoices, 0xD3);
+    later.set8(SetVoices, 0xD3);
+    for (int v = 0; v < 32; ++v) {
+      a.voice(now, v);
+      b.voice(later, v);
+    }
+    std::vector<int16_t> want(20000 * 2, 0x5555), got(20000 * 2, 0x5555);
+    size_t at = 0;
+    for (int round = 0; round < 40 && at < 19000; ++round) {
+      const size_t frames = 1 + pick.pick(60);
+      const uint32_t what = pick.pick(8);
+      if (what == 0) {  // nobody hears these
+        now.chip.advance(frames);
+        later.chip.renderLater(nullptr, frames);
+        continue;
+      }
+      if (what == 1) at += 3;  // not next to the chunk before
+      now.chip.render(want.data() + 2 * at, frames);
+      later.chip.renderLater(got.data() + 2 * at, frames);
+      at += frames;
+      if (what == 2) {  // the IRQ summary, which the waiting frames may have raised, then an IRQ
+        ASSERT_EQ(later.in(IrqStatusPort), now.in(IrqStatusPort)) << "round " << round;
+        ASSERT_EQ(later.get8(GetIrqv), now.get8(GetIrqv)) << "round " << round;
+      } else if (what == 3) {
+        const int v = static_cast<int>(pick.pick(32));
+        a.voice(now, v);
+        b.voice(later, v);
+      }
+    }
+    later.chip.flush();
+    for (size_t i = 0; i < 2 * at; ++i) ASSERT_EQ(got[i], want[i]) << "sample " << i;
+    ASSERT_TRUE(sameVoices(now.chip.state(), later.chip.state()));
   }
 }
 
