@@ -480,6 +480,7 @@ void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, dou
 // where it will do (GCC 12's AVX-512 intrinsics warn spuriously of uninitialised values).
 #define KV_AVX512 gnu::target("avx512f,avx512bw")
 using Lanes16 = uint32_t __attribute__((vector_size(64)));
+using Ints8 = int32_t __attribute__((vector_size(32)));
 using Words32 = int16_t __attribute__((vector_size(64)));
 using Bytes64 = int8_t __attribute__((vector_size(64)));
 using Ints16 = int32_t __attribute__((vector_size(64)));
@@ -571,6 +572,43 @@ using Doubles8 = double __attribute__((vector_size(64)));
                        : byteSamples16(bytes, at, live);
   addSamples16(left + f, right + f, sample, l8, r8, live);
 }
+// The sums' start and their samples (sumsToSamples), eight frames a step.
+[[KV_AVX512]] void startSums16(double* left, double* right, size_t frames, double l, double r) {
+  const __m512d l8 = _mm512_set1_pd(l), r8 = _mm512_set1_pd(r);
+  size_t f = 0;
+  for (; f + 8 <= frames; f += 8) {
+    _mm512_storeu_pd(left + f, l8);
+    _mm512_storeu_pd(right + f, r8);
+  }
+  const __mmask8 live = __mmask8((1u << (frames - f)) - 1);
+  _mm512_mask_storeu_pd(left + f, live, l8);
+  _mm512_mask_storeu_pd(right + f, live, r8);
+}
+
+// Eight sums (of `live`) offset, scaled and truncated as sumsToSamples does.
+[[KV_AVX512, gnu::always_inline]] inline Ints8 scaledSums8(const double* sums, __mmask8 live) {
+  return Ints8(_mm512_maskz_cvttpd_epi32(
+      live, _mm512_mul_pd(_mm512_add_pd(_mm512_maskz_loadu_pd(live, sums),
+                                        _mm512_set1_pd(SumOffset)),
+                          _mm512_set1_pd(MixScale))));
+}
+
+[[KV_AVX512]] void sumsToSamples16(const double* left, const double* right, int16_t* stereo,
+                                   size_t frames) {
+  for (size_t f = 0; f < frames; f += 8) {
+    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(8, frames - f));
+    const __mmask8 live = __mmask8((1u << count) - 1);
+    // Left and right side by side, offset to signed and narrowed with saturation (as the pack
+    // below does).
+    Lanes16 both = Lanes16(__builtin_shufflevector(scaledSums8(left + f, live),
+                                                   scaledSums8(right + f, live),
+                                                   0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14,
+                                                   7, 15)) +
+                   static_cast<uint32_t>(INT16_MIN);
+    _mm512_mask_cvtsepi32_storeu_epi16(stereo + 2 * f, __mmask16((1u << (2 * count)) - 1),
+                                       __m512i(both));
+  }
+}
 #undef KV_AVX512
 #endif
 
@@ -585,6 +623,51 @@ MixBytes pickMixBytes() {
   return mixBytes;
 }
 const MixBytes mixBytesWide = pickMixBytes();
+
+// Every sum of a run's frames starting from the standing voices' constant, `l` and `r`.
+void startSums(double* left, double* right, size_t frames, double l, double r) {
+  std::fill_n(left, frames, l);
+  std::fill_n(right, frames, r);
+}
+
+// The output samples of a run's sums (saturateSum).
+void sumsToSamples(const double* left, const double* right, int16_t* stereo, size_t frames) {
+  size_t f = 0;
+#if defined(__SSE2__)
+  // Four frames a step, saturated by the pack to 16 bits: the same as clamping first, as the
+  // scaled sums stay far inside 32 bits.
+  const __m128d offset = _mm_set1_pd(SumOffset), scale = _mm_set1_pd(MixScale);
+  const __m128i bias = _mm_set1_epi32(INT16_MIN);
+  auto scaled = [&](const double* sums) {
+    return _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(_mm_loadu_pd(sums), offset), scale));
+  };
+  for (; f + 4 <= frames; f += 4) {
+    __m128i first = _mm_unpacklo_epi32(scaled(left + f), scaled(right + f));
+    __m128i second = _mm_unpacklo_epi32(scaled(left + f + 2), scaled(right + f + 2));
+    __m128i out = _mm_packs_epi32(_mm_add_epi32(first, bias), _mm_add_epi32(second, bias));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(stereo + 2 * f), out);
+  }
+#endif
+  for (; f < frames; ++f) {
+    stereo[2 * f] = saturateSum(left[f]);
+    stereo[2 * f + 1] = saturateSum(right[f]);
+  }
+}
+
+using StartSums = void (*)(double*, double*, size_t, double, double);
+using SumsToSamples = void (*)(const double*, const double*, int16_t*, size_t);
+// The widest steps this machine has for them (the same sums and samples from each).
+struct SumSteps {
+  StartSums start;
+  SumsToSamples samples;
+};
+SumSteps pickSumSteps() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (hasAvx512Words()) return {startSums16, sumsToSamples16};
+#endif
+  return {startSums, sumsToSamples};
+}
+const SumSteps sumSteps = pickSumSteps();
 constexpr uint32_t WideReadBytes = 4;  // what mixBytesWide reads at each frame's address
 
 // `frames` (<= BlockFrames) frames of a voice whose position moves by `step` each frame, at
@@ -765,8 +848,7 @@ void Gf1::run(int16_t* stereo, size_t frames) {
     if constexpr (Mix) {
       // The sums start from what the standing voices add (exact: with the moving voices' sums,
       // still below 2^53, in any order).
-      std::fill_n(left, n, double(standingLeft_));
-      std::fill_n(right, n, double(standingRight_));
+      sumSteps.start(left, right, n, double(standingLeft_), double(standingRight_));
     }
     const uint32_t active = s_.activeVoices == 32 ? ~0u : (1u << s_.activeVoices) - 1;
     for (uint32_t moving = active & ~standingVoices_; moving != 0; moving &= moving - 1) {
@@ -776,26 +858,7 @@ void Gf1::run(int16_t* stereo, size_t frames) {
     }
     if constexpr (Mix) {
       if (audible) {
-        size_t f = 0;
-#if defined(__SSE2__)
-        // Four frames a step, saturated by the pack to 16 bits: the same as clamping first, as
-        // the scaled sums stay far inside 32 bits.
-        const __m128d offset = _mm_set1_pd(SumOffset), scale = _mm_set1_pd(MixScale);
-        const __m128i bias = _mm_set1_epi32(INT16_MIN);
-        auto scaled = [&](const double* sums) {
-          return _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(_mm_loadu_pd(sums), offset), scale));
-        };
-        for (; f + 4 <= n; f += 4) {
-          __m128i first = _mm_unpacklo_epi32(scaled(left + f), scaled(right + f));
-          __m128i second = _mm_unpacklo_epi32(scaled(left + f + 2), scaled(right + f + 2));
-          __m128i out = _mm_packs_epi32(_mm_add_epi32(first, bias), _mm_add_epi32(second, bias));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(stereo + 2 * f), out);
-        }
-#endif
-        for (; f < n; ++f) {
-          stereo[2 * f] = saturateSum(left[f]);
-          stereo[2 * f + 1] = saturateSum(right[f]);
-        }
+        sumSteps.samples(left, right, stereo, n);
       } else {
         std::fill_n(stereo, 2 * n, int16_t{0});
       }
