@@ -120,6 +120,10 @@ void SongPlayback::markPlayedBefore(size_t end) {
     played_.visit(schedule_->rows[i].position, schedule_->rows[i].row);
 }
 
+void SongPlayback::renderAhead() {
+  clock_->startAhead(!native_);
+}
+
 size_t SongPlayback::render(int16_t* stereo, size_t frames) {
   uint64_t start = rendered_.load();
   size_t song = 0;

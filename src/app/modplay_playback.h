@@ -45,6 +45,9 @@ class SongPlayback {
   // Fills `frames` stereo frames at rateHz() (interleaved int16); the part after the song's end
   // is silence. Returns the frames that are song.
   size_t render(int16_t* stereo, size_t frames);
+  // Pipelined: starts the render thread now rather than at the first render() (so that it works
+  // while the caller waits for the schedule).
+  void renderAhead();
   // The whole song has been rendered.
   bool ended() const { return ended_.load(); }
   uint64_t framesRendered() const { return rendered_.load(); }

@@ -39,24 +39,20 @@ int renderWav(const Options& options) {
   }
   LoadedSong loaded = loadSong(path, rec.trace.get());
   if (!loaded.song) return failed(path + ": " + loaded.error);
-  // The schedule runs on a thread of its own, on a copy of the song (taken here, before the song
-  // plays), while the WAV is opened and the song starts playing.
-  std::unique_ptr<ScheduleCopy> copy = copyForSchedule(*loaded.song);
-  std::future<SongSchedule> scheduling = std::async(std::launch::async | std::launch::deferred,
-                                                    [&copy = *copy] { return runSchedule(copy); });
+  // The resampler's filter is made on a thread of its own first, as the render thread needs it
+  // for its first block; then the schedule's copy of the song is taken (before the song plays),
+  // and the schedule runs on another thread once the song has started.
   const uint32_t voices = loaded.song->machine->pc.card.activeVoices();
-  // The resampler's filter is made meanwhile on another thread; the render thread waits for it
-  // if it needs it first.
   std::future<bool> filtering;
   if (!options.native)
     filtering = std::async(std::launch::async | std::launch::deferred,
                            [voices] { return Resampler::prepare(voices, HostAudioRateHz); });
+  std::unique_ptr<ScheduleCopy> copy = copyForSchedule(*loaded.song);
   uint32_t cardRateHz = gf1::FrameClockHz / voices;
   try {
     rec.wav =
         std::make_unique<WavWriter>(options.wavFile, options.native ? cardRateHz : HostAudioRateHz);
   } catch (const std::exception& e) {
-    scheduling.wait();
     return failed(e.what());
   }
   SongSchedule schedule;
@@ -68,8 +64,11 @@ int renderWav(const Options& options) {
   {
     SongPlayback playback(
         *loaded.song, {HostAudioRateHz, options.native, options.loop, rec.trace.get(), !rec.trace});
-    // The render thread starts on the song while the schedule is still running.
-    schedule = scheduling.get();
+    // The render thread starts on the song while the schedule runs.
+    playback.renderAhead();
+    schedule = std::async(std::launch::async | std::launch::deferred, [&copy = *copy] {
+                 return runSchedule(copy);
+               }).get();
     playback.useSchedule(schedule);
     const uint32_t rateHz = playback.rateHz();
     const uint64_t limit = options.seconds > 0

@@ -56,6 +56,11 @@ class AudioClock {
   // Renders on a thread of its own (see above). Set before the first produce(); not with
   // setUnheard, and not where interrupts must run on the caller's thread (a trace, a live run).
   void setPipelined(bool pipelined) { pipelined_ = pipelined; }
+  // Starts the render thread ahead of the first produce() (`resampled`) or produceNative(), when
+  // pipelined.
+  void startAhead(bool resampled) {
+    if (pipelined_) startPipeline(resampled);
+  }
   // Stops and joins the render thread; the clock produces nothing more after it.
   void stopPipeline();
 
