@@ -417,6 +417,15 @@ void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, dou
   return weighPairs(_mm256_shuffle_epi8(window, control), at);
 }
 
+// Whether a run's whole groups of `width` frames (of `frames`), moving forwards by at most four
+// bytes a frame, can take each four frames' pairs from the 16 bytes at the first's address: the
+// last group's last four frames have 16 bytes of memory from theirs.
+inline bool nearbyGroups(int32_t position, int32_t step, size_t frames, size_t width) {
+  const int32_t lastFour = position + step * static_cast<int32_t>(frames / width * width - 4);
+  return step >= 0 && step <= 4 * 512 && frames >= width &&
+         (static_cast<uint32_t>(lastFour) >> 9) + 16 <= MemoryBytes;
+}
+
 // Four sums plus four products, of the lanes in `mask` only (the others are neither read nor
 // written).
 [[gnu::target("avx2"), gnu::always_inline]] inline void addMasked(double* sums, __m256i mask,
@@ -435,11 +444,8 @@ void mixBytes(const int8_t* bytes, int32_t position, int32_t step, double l, dou
   const __m256i offsets = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step));
   const __m256i all = _mm256_set1_epi32(-1);
   const __m256d l4 = _mm256_set1_pd(l), r4 = _mm256_set1_pd(r);
-  // Forward steps of at most four bytes, whose last whole group's fifth frame has 16 bytes of
-  // memory from its address, take their pairs from two 16-byte loads.
-  const int32_t lastWhole = position + step * static_cast<int32_t>(frames / 8 * 8 - 4);
-  const bool nearby = step >= 0 && step <= 4 * 512 && frames >= 8 &&
-                      (static_cast<uint32_t>(lastWhole) >> 9) + 16 <= MemoryBytes;
+  // Forward steps of at most four bytes take their pairs from two 16-byte loads.
+  const bool nearby = nearbyGroups(position, step, frames, 8);
   size_t f = 0;
   for (; f + 8 <= frames; f += 8, position += 8 * step) {
     __m256i at = _mm256_add_epi32(_mm256_set1_epi32(position), offsets);
@@ -550,11 +556,8 @@ using Doubles8 = double __attribute__((vector_size(64)));
   const Lanes16 offsets =
       Lanes16{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} * static_cast<uint32_t>(step);
   const __m512d l8 = _mm512_set1_pd(l), r8 = _mm512_set1_pd(r);
-  // Forward steps of at most four bytes, whose last whole group's thirteenth frame has 16 bytes
-  // of memory from its address, take their pairs from four 16-byte loads.
-  const int32_t lastWhole = position + step * static_cast<int32_t>(frames / 16 * 16 - 4);
-  const bool nearby = step >= 0 && step <= 4 * 512 && frames >= 16 &&
-                      (static_cast<uint32_t>(lastWhole) >> 9) + 16 <= MemoryBytes;
+  // Forward steps of at most four bytes take their pairs from four 16-byte loads.
+  const bool nearby = nearbyGroups(position, step, frames, 16);
   size_t f = 0;
   for (; f + 16 <= frames; f += 16, position += 16 * step) {
     Lanes16 at = static_cast<uint32_t>(position) + offsets;
