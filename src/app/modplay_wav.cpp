@@ -41,7 +41,7 @@ int renderWav(const Options& options) {
   if (!loaded.song) return failed(path + ": " + loaded.error);
   // The resampler's filter is made on a thread of its own first, as the render thread needs it
   // for its first block; then the schedule's copy of the song is taken (before the song plays),
-  // and the schedule runs on another thread once the song has started.
+  // and the schedule runs on this thread once the song has started.
   const uint32_t voices = loaded.song->machine->pc.card.activeVoices();
   std::future<bool> filtering;
   if (!options.native)
@@ -64,11 +64,9 @@ int renderWav(const Options& options) {
   {
     SongPlayback playback(
         *loaded.song, {HostAudioRateHz, options.native, options.loop, rec.trace.get(), !rec.trace});
-    // The render thread starts on the song while the schedule runs.
+    // The render thread starts on the song while the schedule runs here.
     playback.renderAhead();
-    schedule = std::async(std::launch::async | std::launch::deferred, [&copy = *copy] {
-                 return runSchedule(copy);
-               }).get();
+    schedule = runSchedule(*copy);
     playback.useSchedule(schedule);
     const uint32_t rateHz = playback.rateHz();
     const uint64_t limit = options.seconds > 0

@@ -457,8 +457,7 @@ void Resampler::makeTable(Filter& filter) {
   for (uint16_t at : filter.at)
     if (at > GroupSpan) return;
   const uint32_t groups = filter.phases / GroupFrames;
-  const uint32_t middle = filter.middleEnd - filter.middleFirst;
-  const uint32_t tableRows = filter.rows + middle;
+  const uint32_t tableRows = filter.tableRows();
   std::vector<Row> table(size_t{groups} * tableRows);
   std::vector<uint32_t> groupAdvance(groups);
   for (uint32_t g = 0; g < groups; ++g) {
@@ -624,7 +623,7 @@ void Resampler::feed(const int16_t* in, size_t frames) {
           f.middleFirst,
           f.middleEnd,
           f.table.data(),
-          f.rows + (f.middleEnd - f.middleFirst),
+          f.tableRows(),
           f.groupAdvance.data(),
           static_cast<uint32_t>(f.groupAdvance.size()),
           f.phases,

@@ -86,6 +86,8 @@ class Resampler {
     std::vector<uint16_t> at;          // each phase's first tap, in frames from its group's first
     uint32_t rows = 0;                 // the rows any phase reaches
     uint32_t middleFirst = 0, middleEnd = 0;  // the middle rows
+    // The wide path's table rows a group: each row once, the middle ones twice (high, low).
+    uint32_t tableRows() const { return rows + (middleEnd - middleFirst); }
     // The wide path's table, a group after another: its plain rows in order, then its middle
     // rows' high and low parts, row by row; or empty.
     std::vector<Row> table;

@@ -43,11 +43,7 @@ inline bool hasAvx512Words() {
 // AVX-512 with its 16-bit word instructions (BW) and their fused dot products (VNNI).
 inline bool hasAvx512WordDots() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return widestVectors() == VectorWidth::Avx512 && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vnni");
-  }();
+  static const bool has = hasAvx512Words() && __builtin_cpu_supports("avx512vnni");
   return has;
 #else
   return false;

@@ -466,9 +466,9 @@ inline bool nearbyGroups(int32_t position, int32_t step, size_t frames, size_t w
   __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(frames - f)), lanes);
   __m256i at = _mm256_add_epi32(_mm256_set1_epi32(position), offsets);
   // The two loads are whole-lane reads, so they need their 16 bytes whether or not the lanes
-  // past the run would use them.
+  // past the run would use them: as if the run were a whole group.
   const uint32_t fifth = static_cast<uint32_t>(position + 4 * step) >> 9;
-  __m256i sample = step >= 0 && step <= 4 * 512 && fifth + 16 <= MemoryBytes
+  __m256i sample = nearbyGroups(position, step, 8, 8)
                        ? nearbyByteSamples(bytes, at, static_cast<uint32_t>(position) >> 9, fifth)
                        : byteSamples(bytes, at, live);
   __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(sample));
@@ -568,13 +568,12 @@ using Doubles8 = double __attribute__((vector_size(64)));
   const __mmask16 live = __mmask16((1u << (frames - f)) - 1);
   Lanes16 at = static_cast<uint32_t>(position) + offsets;
   // The four loads are whole-lane reads, so they need their 16 bytes whether or not the lanes
-  // past the run would use them.
-  const uint32_t thirteenth = static_cast<uint32_t>(position + 12 * step) >> 9;
-  __m512i sample = step >= 0 && step <= 4 * 512 && thirteenth + 16 <= MemoryBytes
-                       ? nearbyByteSamples16(bytes, at)
-                       : byteSamples16(bytes, at, live);
+  // past the run would use them: as if the run were a whole group.
+  __m512i sample = nearbyGroups(position, step, 16, 16) ? nearbyByteSamples16(bytes, at)
+                                                         : byteSamples16(bytes, at, live);
   addSamples16(left + f, right + f, sample, l8, r8, live);
 }
+
 // The sums' start and their samples (sumsToSamples), eight frames a step.
 [[KV_AVX512]] void startSums16(double* left, double* right, size_t frames, double l, double r) {
   const __m512d l8 = _mm512_set1_pd(l), r8 = _mm512_set1_pd(r);
@@ -601,8 +600,8 @@ using Doubles8 = double __attribute__((vector_size(64)));
   for (size_t f = 0; f < frames; f += 8) {
     const uint32_t count = static_cast<uint32_t>(std::min<size_t>(8, frames - f));
     const __mmask8 live = __mmask8((1u << count) - 1);
-    // Left and right side by side, offset to signed and narrowed with saturation (as the pack
-    // below does).
+    // Left and right side by side, offset to signed and narrowed with saturation (as
+    // sumsToSamples' pack does).
     Lanes16 both = Lanes16(__builtin_shufflevector(scaledSums8(left + f, live),
                                                    scaledSums8(right + f, live),
                                                    0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14,
