@@ -14,7 +14,7 @@
 #include <numeric>
 
 #include "machine/gf1/gf1_registers.h"
-#include "machine/vector_width.h"
+#include "base/vector_width.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/zeroed_bytes.h"
+#include "base/zeroed_bytes.h"
 
 namespace kv {
 

@@ -10,7 +10,7 @@
 #include <immintrin.h>
 #endif
 
-#include "machine/vector_width.h"
+#include "base/vector_width.h"
 
 namespace kv {
 

@@ -26,7 +26,7 @@
 #include "machine/gf1/gf1_registers.h"
 #include "machine/gf1/gf1_voice.h"
 #include "machine/io_bus.h"
-#include "machine/zeroed_bytes.h"
+#include "base/zeroed_bytes.h"
 
 namespace kv {
 
