@@ -53,11 +53,9 @@ SongPlayback::SongPlayback(Song& song, const PlaybackSettings& settings)
   startPlayer(player, pc);
   // Built after the start, so that it counts its first period with the player's divisor.
   clock_ = std::make_unique<AudioClock>(pc, settings.rateHz);
-  clock_->setPipelined(settings.pipelined && !trace_);
 }
 
 SongPlayback::~SongPlayback() {
-  clock_->stopPipeline();  // its render thread runs the player's interrupts
   PlayerData& player = *song_.player;
   stopPlayer(player, song_.machine->pc);
   player.rowObserver = {};
@@ -118,10 +116,6 @@ void SongPlayback::markPlayedBefore(size_t end) {
   played_.clear();
   for (size_t i = 0; schedule_ && i < end && i < schedule_->rows.size(); ++i)
     played_.visit(schedule_->rows[i].position, schedule_->rows[i].row);
-}
-
-void SongPlayback::renderAhead() {
-  clock_->startAhead(!native_);
 }
 
 size_t SongPlayback::render(int16_t* stereo, size_t frames) {

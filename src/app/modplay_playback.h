@@ -26,7 +26,6 @@ struct PlaybackSettings {
   bool native = false;           // the card's own output at its own rate instead (617,400 / N Hz)
   bool loop = false;             // go on at the song's end
   TraceWriter* trace = nullptr;  // told of every row tick
-  bool pipelined = false;        // the card rendered on a thread of its own (a render to a file)
 };
 
 class SongPlayback {
@@ -45,9 +44,6 @@ class SongPlayback {
   // Fills `frames` stereo frames at rateHz() (interleaved int16); the part after the song's end
   // is silence. Returns the frames that are song.
   size_t render(int16_t* stereo, size_t frames);
-  // Pipelined: starts the render thread now rather than at the first render() (so that it works
-  // while the caller waits for the schedule).
-  void renderAhead();
   // The whole song has been rendered.
   bool ended() const { return ended_.load(); }
   uint64_t framesRendered() const { return rendered_.load(); }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -11,7 +10,6 @@
 #include "app/modplay_playback.h"
 #include "app/modplay_run.h"
 #include "app/recordings.h"
-#include "clock/resampler.h"
 #include "host/host.h"
 #include "host/terminal/terminal_mode.h"
 
@@ -39,14 +37,9 @@ int renderWav(const Options& options) {
   }
   LoadedSong loaded = loadSong(path, rec.trace.get());
   if (!loaded.song) return failed(path + ": " + loaded.error);
-  // The resampler's filter is made on a thread of its own first, as the render thread needs it
-  // for its first block; then the schedule's copy of the song is taken (before the song plays),
-  // and the schedule runs on this thread once the song has started.
+  // The schedule's copy of the song is taken before the song plays; the schedule runs once the
+  // song has started.
   const uint32_t voices = loaded.song->machine->pc.card.activeVoices();
-  std::future<bool> filtering;
-  if (!options.native)
-    filtering = std::async(std::launch::async | std::launch::deferred,
-                           [voices] { return Resampler::prepare(voices, HostAudioRateHz); });
   std::unique_ptr<ScheduleCopy> copy = copyForSchedule(*loaded.song);
   uint32_t cardRateHz = gf1::FrameClockHz / voices;
   try {
@@ -63,9 +56,7 @@ int renderWav(const Options& options) {
   Status last;
   {
     SongPlayback playback(
-        *loaded.song, {HostAudioRateHz, options.native, options.loop, rec.trace.get(), !rec.trace});
-    // The render thread starts on the song while the schedule runs here.
-    playback.renderAhead();
+        *loaded.song, {HostAudioRateHz, options.native, options.loop, rec.trace.get()});
     schedule = runSchedule(*copy);
     playback.useSchedule(schedule);
     const uint32_t rateHz = playback.rateHz();

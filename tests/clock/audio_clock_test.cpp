@@ -1,5 +1,6 @@
 // The audio clock: where timer interrupts fall among the card's frames, divisor and voice-count
-// changes, resampled output length, determinism; and the WAV writer.
+// changes, resampled output length, determinism, the output as the card's stream resampled; and
+// the WAV writer.
 #include "clock/audio_clock.h"
 
 #include <gtest/gtest.h>
@@ -229,8 +230,8 @@ TEST(AudioClock, HeardOutputIsTheCardsStreamResampled) {
   native.clock->produceNative(card.data(), cardFrames);
 
   // The card's stream resampled in one piece.
-  Resampler once(48000);
-  ASSERT_TRUE(once.process(20, card.data(), cardFrames));
+  Resampler once(2, {FrameClockHz, 20}, 48000);
+  ASSERT_TRUE(once.process(card.data(), cardFrames));
   ASSERT_GE(once.waiting(), 48000u);
   std::vector<int16_t> whole(out.size());
   once.take(whole.data(), out.size() / 2);
@@ -269,54 +270,42 @@ void playAlong(ClockRig& rig) {
   };
 }
 
-// Rendered on the clock's own thread, the output, the frames and the interrupts are the same as
-// on the caller's, for resampled and native output and any call sizes.
-TEST(AudioClock, PipelinedOutputIsThePlainOutput) {
-  for (bool native : {false, true}) {
-    SCOPED_TRACE(native ? "native" : "resampled");
-    auto run = [native](bool pipelined, size_t perCall, std::vector<uint64_t>& interrupts) {
-      ClockRig rig(20, 0x04A9);
-      playAlong(rig);
-      rig.clock->setPipelined(pipelined);
-      const size_t frames = 96000;
-      std::vector<int16_t> out(frames * 2);
-      for (size_t done = 0; done < frames; done += perCall) {
-        size_t n = std::min(perCall, frames - done);
-        if (native)
-          rig.clock->produceNative(out.data() + 2 * done, n);
-        else
-          rig.clock->produce(out.data() + 2 * done, n);
-      }
-      rig.clock->stopPipeline();
-      EXPECT_FALSE(rig.clock->failed()) << rig.clock->error();
-      interrupts = rig.interruptFrames;
-      return out;
-    };
-    std::vector<uint64_t> plainTicks, pipedTicks, oddTicks;
-    std::vector<int16_t> plain = run(false, 4800, plainTicks);
-    std::vector<int16_t> piped = run(true, 4800, pipedTicks);
-    std::vector<int16_t> odd = run(true, 1111, oddTicks);
-    ASSERT_GT(plainTicks.size(), 1500u);  // past the voice change
-    EXPECT_TRUE(plain == piped);
-    EXPECT_TRUE(plain == odd);
-    // The render thread runs ahead; what it has in common with the plain run is the same.
-    ASSERT_GE(pipedTicks.size(), plainTicks.size());
-    EXPECT_TRUE(std::equal(plainTicks.begin(), plainTicks.end(), pipedTicks.begin()));
-    EXPECT_TRUE(std::equal(plainTicks.begin(), plainTicks.end(), oddTicks.begin()));
-  }
-}
+// Through a new voice count and a player's writes at every interrupt, whatever the call sizes:
+// the interrupts on the card frames of its own output, and the output that stream resampled,
+// the old rate drained where the new one starts.
+TEST(AudioClock, OutputThroughAVoiceChangeIsTheCardsStreamResampled) {
+  auto run = [](size_t perCall, std::vector<uint64_t>& interrupts) {
+    ClockRig rig(20, 0x04A9);
+    playAlong(rig);
+    const size_t frames = 96000;
+    std::vector<int16_t> out(frames * 2);
+    for (size_t done = 0; done < frames; done += perCall)
+      rig.clock->produce(out.data() + 2 * done, std::min(perCall, frames - done));
+    EXPECT_FALSE(rig.clock->failed()) << rig.clock->error();
+    interrupts = rig.interruptFrames;
+    return out;
+  };
+  std::vector<uint64_t> ticks, oddTicks, nativeTicks;
+  std::vector<int16_t> out = run(4800, ticks), odd = run(1111, oddTicks);
+  ASSERT_GT(ticks.size(), 1500u);  // past the voice change
+  EXPECT_TRUE(out == odd);
 
-// After stopPipeline() the clock hands out what was queued, then silence, and never waits.
-TEST(AudioClock, AStoppedPipelineGivesSilence) {
-  ClockRig rig(20, 0x04A9);
-  playAlong(rig);
-  rig.clock->setPipelined(true);
-  rig.produce(4800, 4800);
-  rig.clock->stopPipeline();
-  rig.produce(4 * 48000, 4800);  // what was queued, at most four blocks
-  std::vector<int16_t> later = rig.produce(48000, 4800);
-  EXPECT_TRUE(std::all_of(later.begin(), later.end(), [](int16_t v) { return v == 0; }));
-  EXPECT_FALSE(rig.clock->failed());
+  ClockRig native(20, 0x04A9);
+  playAlong(native);
+  const uint64_t change = ticks[699];  // card frames at 20 voices, before the 700th tick's change
+  const size_t later = 2 * 48000 * 24 / 20;  // more than enough at 24 voices
+  std::vector<int16_t> card((change + later) * 2);
+  native.clock->produceNative(card.data(), change + later);
+  ASSERT_EQ(native.interruptFrames[699], change);
+  EXPECT_TRUE(std::equal(ticks.begin(), ticks.end(), native.interruptFrames.begin()));
+  Resampler once(2, {FrameClockHz, 20}, 48000);
+  ASSERT_TRUE(once.process(card.data(), change));
+  once.setInputRate({FrameClockHz, 24});
+  ASSERT_TRUE(once.process(card.data() + 2 * change, later));
+  ASSERT_GE(once.waiting(), out.size() / 2);
+  std::vector<int16_t> whole(out.size());
+  once.take(whole.data(), out.size() / 2);
+  EXPECT_TRUE(out == whole);
 }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {

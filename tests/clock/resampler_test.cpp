@@ -1,13 +1,14 @@
-// The card-to-host resampler: its output against the filter worked out directly in double
-// precision, the same bytes whatever pieces it is fed in (clipping included), its length through
-// a change of rate, the pass band and the images of tones at the card's two common rates, and a
-// ratio it cannot filter.
+// The resampler: its output against the filter worked out directly in double precision, the same
+// bytes whatever pieces it is fed in (clipping included) and with every vector width, one
+// channel as its half of the stereo, its length through a change of rate, the pass band and the
+// images of tones at the card's two common rates, and rates it cannot filter.
 #include "clock/resampler.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "machine/gf1/gf1_registers.h"
@@ -17,10 +18,14 @@ namespace {
 
 constexpr uint32_t Host = 48000;
 
-std::vector<int16_t> resampleAll(Resampler& resampler, uint32_t voices,
-                                 const std::vector<int16_t>& in, bool finish = true) {
-  EXPECT_TRUE(resampler.process(voices, in.data(), in.size() / 2)) << resampler.error();
-  if (finish) resampler.finish();
+// The card's rate with `voices` active voices.
+RateHz card(uint32_t voices) {
+  return {gf1::FrameClockHz, voices};
+}
+
+std::vector<int16_t> resampleAll(Resampler& resampler, const std::vector<int16_t>& in) {
+  EXPECT_TRUE(resampler.process(in.data(), in.size() / 2)) << resampler.error();
+  resampler.finish();
   std::vector<int16_t> out(resampler.waiting() * 2);
   resampler.take(out.data(), out.size() / 2);
   return out;
@@ -34,7 +39,8 @@ std::vector<int16_t> squaresThenNoise(size_t frames) {
     seed = seed * 1664525u + 1013904223u;
     bool loud = f < frames / 2;
     in[2 * f] = loud ? ((f / 37) % 2 ? INT16_MAX : INT16_MIN) : static_cast<int16_t>(seed >> 22);
-    in[2 * f + 1] = loud ? ((f / 11) % 2 ? INT16_MIN : INT16_MAX) : static_cast<int16_t>(seed >> 16);
+    in[2 * f + 1] =
+        loud ? ((f / 11) % 2 ? INT16_MIN : INT16_MAX) : static_cast<int16_t>(seed >> 16);
   }
   return in;
 }
@@ -51,8 +57,7 @@ double besselI0(double x) {
 // Host frame j, channel c, worked out from its definition: a Kaiser-windowed sinc (beta 9.2,
 // 64 taps) cut off at the lower rate's Nyquist frequency, centred j x card / host card frames
 // in, its taps summing to one.
-double directSample(const std::vector<int16_t>& in, double cardRate, double host, size_t j,
-                    int c) {
+double directSample(const std::vector<int16_t>& in, double cardRate, double host, size_t j, int c) {
   constexpr int Taps = 64;
   double t = double(j) * cardRate / host, scale = std::min(1.0, host / cardRate);
   auto q = static_cast<long>(std::floor(t));
@@ -80,8 +85,8 @@ TEST(Resampler, GivesTheFilterWorkedOutDirectly) {
        {Case{14, Host}, Case{20, Host}, Case{32, Host}, Case{19, 44100}, Case{14, 22050}}) {
     SCOPED_TRACE(testing::Message() << rates.voices << " voices to " << rates.host << " Hz");
     double cardRate = double(gf1::FrameClockHz) / rates.voices;
-    Resampler resampler(rates.host);
-    std::vector<int16_t> out = resampleAll(resampler, rates.voices, in);
+    Resampler resampler(2, card(rates.voices), rates.host);
+    std::vector<int16_t> out = resampleAll(resampler, in);
     // Every host frame before the input's end, none after it.
     EXPECT_EQ(out.size() / 2, size_t(std::ceil(6000 * rates.host / cardRate - 1e-9)));
     double worst = 0, squares = 0;
@@ -101,80 +106,116 @@ TEST(Resampler, GivesTheFilterWorkedOutDirectly) {
   }
 }
 
-TEST(Resampler, GivesTheSameBytesWhateverThePieces) {
+// Each vector width the machine has (the wide one makes sixteen frames at once, a group split
+// where a piece ends), whatever the pieces: 20 voices (1,600 phases) and 14 (160) to 48 kHz.
+TEST(Resampler, GivesTheSameBytesWhateverThePiecesAndVectors) {
   constexpr size_t Frames = 40000;
   std::vector<int16_t> in = squaresThenNoise(Frames);
-  Resampler whole(Host);
-  std::vector<int16_t> once = resampleAll(whole, 20, in);
-  int rails = 0;
-  for (int16_t s : once) rails += s == INT16_MAX || s == INT16_MIN;
-  ASSERT_GT(rails, 1000);  // the fixture does clip
-
-  // One frame at a time, no host frame is made sixteen at once; in growing pieces, most are.
-  for (bool single : {true, false}) {
-    SCOPED_TRACE(single ? "one frame at a time" : "pieces");
-    Resampler resampler(Host);
-    std::vector<int16_t> out;
-    for (size_t done = 0, piece = 1; done < Frames; piece = single ? 1 : piece * 3 % 5000 + 1) {
-      size_t n = std::min(piece, Frames - done);
-      ASSERT_TRUE(resampler.process(20, in.data() + 2 * done, n));
-      done += n;
-      std::vector<int16_t> got(resampler.waiting() * 2);
-      resampler.take(got.data(), got.size() / 2);
-      out.insert(out.end(), got.begin(), got.end());
+  const VectorFeatures machine = vectorFeatures();
+  std::vector<VectorFeatures> widths = {{}, {.widest = VectorWidth::Avx2}};
+  if (machine.avx512WordDots) widths.push_back(machine);
+  for (uint32_t voices : {20u, 14u}) {
+    Resampler whole(2, card(voices), Host, {});
+    std::vector<int16_t> once = resampleAll(whole, in);
+    int rails = 0;
+    for (int16_t s : once) rails += s == INT16_MAX || s == INT16_MIN;
+    ASSERT_GT(rails, 1000);  // the fixture does clip
+    for (const VectorFeatures& vectors : widths) {
+      if (vectors.widest > machine.widest) continue;
+      // One frame at a time, no frame is made sixteen at once; in growing pieces, most are.
+      for (bool single : {true, false}) {
+        SCOPED_TRACE(testing::Message() << voices << " voices, width " << int(vectors.widest)
+                                        << (single ? ", one frame at a time" : ", pieces"));
+        Resampler resampler(2, card(voices), Host, vectors);
+        std::vector<int16_t> out;
+        auto takeAll = [&] {
+          std::vector<int16_t> got(resampler.waiting() * 2);
+          resampler.take(got.data(), got.size() / 2);
+          out.insert(out.end(), got.begin(), got.end());
+        };
+        for (size_t done = 0, piece = 1; done < Frames; piece = single ? 1 : piece * 3 % 5000 + 1) {
+          size_t n = std::min(piece, Frames - done);
+          ASSERT_TRUE(resampler.process(in.data() + 2 * done, n));
+          done += n;
+          takeAll();
+        }
+        resampler.finish();
+        takeAll();
+        EXPECT_TRUE(out == once);
+      }
     }
-    resampler.finish();
-    std::vector<int16_t> rest(resampler.waiting() * 2);
-    resampler.take(rest.data(), rest.size() / 2);
-    out.insert(out.end(), rest.begin(), rest.end());
-    EXPECT_TRUE(out == once);
   }
 }
 
 // One channel alone gives that channel of the stereo output, whatever the pieces, through a
 // change of rate.
-TEST(Resampler, OneChannelAloneGivesItsHalfOfTheStereo) {
-  std::vector<int16_t> in = squaresThenNoise(20000);
-  auto run = [&](Resampler::Channels channels, size_t piece) {
-    const size_t width = channels == Resampler::Channels::Stereo ? 2 : 1;
-    Resampler resampler(Host, channels);
+TEST(Resampler, OneChannelGivesItsHalfOfTheStereo) {
+  std::vector<int16_t> in = squaresThenNoise(20000), left(20000);
+  for (size_t f = 0; f < left.size(); ++f) left[f] = in[2 * f];
+  auto run = [&](uint32_t channels, size_t piece) {
+    Resampler resampler(channels, card(20), Host);
     std::vector<int16_t> out;
     auto takeAll = [&] {
       size_t at = out.size();
-      out.resize(at + resampler.waiting() * width);
+      out.resize(at + resampler.waiting() * channels);
       resampler.take(out.data() + at, resampler.waiting());
     };
     for (size_t done = 0; done < 20000; done += piece) {
-      EXPECT_TRUE(resampler.process(done < 9000 ? 20 : 14, in.data() + 2 * done, piece));
+      if (done == 9000) resampler.setInputRate(card(14));
+      EXPECT_TRUE(
+          resampler.process((channels == 2 ? in.data() : left.data()) + channels * done, piece));
       takeAll();
     }
     resampler.finish();
     takeAll();
     return out;
   };
-  std::vector<int16_t> stereo = run(Resampler::Channels::Stereo, 1000);
+  std::vector<int16_t> stereo = run(2, 1000);
   for (size_t piece : {1u, 1000u}) {
-    std::vector<int16_t> left = run(Resampler::Channels::Left, piece);
-    std::vector<int16_t> right = run(Resampler::Channels::Right, piece);
-    ASSERT_EQ(left.size() * 2, stereo.size());
-    ASSERT_EQ(right.size() * 2, stereo.size());
-    for (size_t f = 0; f < left.size(); ++f) {
-      ASSERT_EQ(left[f], stereo[2 * f]) << "frame " << f << ", pieces of " << piece;
-      ASSERT_EQ(right[f], stereo[2 * f + 1]) << "frame " << f << ", pieces of " << piece;
-    }
+    std::vector<int16_t> mono = run(1, piece);
+    ASSERT_EQ(mono.size() * 2, stereo.size());
+    for (size_t f = 0; f < mono.size(); ++f)
+      ASSERT_EQ(mono[f], stereo[2 * f]) << "frame " << f << ", pieces of " << piece;
   }
 }
 
-// A new voice count drains the old rate: each part gives every host frame of its own length.
+// A new input rate drains the old one: each part gives every output frame of its own length.
 TEST(Resampler, ARateChangeKeepsEachPartsLength) {
   std::vector<int16_t> in = squaresThenNoise(4410);
-  Resampler resampler(Host);
-  ASSERT_TRUE(resampler.process(14, in.data(), 4410));
+  Resampler resampler(2, card(14), Host);
+  ASSERT_TRUE(resampler.process(in.data(), 4410));
   EXPECT_NEAR(resampler.delayFrames(), 32 * 48000 / 44100.0, 2);  // half the taps
-  ASSERT_TRUE(resampler.process(20, in.data(), 3087));
+  resampler.setInputRate(card(20));
+  resampler.setInputRate({30870});  // the same rate, written otherwise: nothing drained
+  ASSERT_TRUE(resampler.process(in.data(), 3087));
   resampler.finish();
   EXPECT_EQ(resampler.waiting(), 4800u + 4800u);
   EXPECT_EQ(resampler.delayFrames(), 0.0);
+}
+
+// inputFor() is the input that makes the frames asked for wait, once the first frame is in: that
+// many more frames one at a time, and the last of them makes them, for each vector width.
+TEST(Resampler, InputForIsExact) {
+  std::vector<int16_t> in = squaresThenNoise(6000);
+  const VectorFeatures machine = vectorFeatures();
+  for (const VectorFeatures& vectors : {VectorFeatures{}, machine}) {
+    Resampler resampler(2, card(19), 44100, vectors);
+    EXPECT_EQ(resampler.inputFor(0), 0u);
+    EXPECT_EQ(resampler.inputFor(1), 1u);  // before the first frame
+    ASSERT_TRUE(resampler.process(in.data(), 1));
+    size_t at = 1;
+    for (size_t more : {1u, 17u, 300u, 1u, 2000u}) {
+      const size_t wanted = resampler.waiting() + more;
+      size_t need = resampler.inputFor(wanted);
+      ASSERT_GE(need, 1u);
+      for (size_t i = 0; i < need; ++i) {
+        EXPECT_LT(resampler.waiting(), wanted) << "after " << i << " of " << need;
+        ASSERT_TRUE(resampler.process(in.data() + 2 * at++, 1));
+      }
+      EXPECT_GE(resampler.waiting(), wanted);
+      EXPECT_EQ(resampler.inputFor(wanted), 0u);
+    }
+  }
 }
 
 // Tones at -1 dBFS: the gain in the pass band (to 90.7% of the card's Nyquist frequency) within
@@ -184,8 +225,8 @@ TEST(Resampler, PassBandIsFlatAndImagesAreBelowSixteenBits) {
     uint32_t voices;
     double hz;
   };
-  for (Case tone : {Case{20, 997}, Case{20, 7001}, Case{20, 13999}, Case{14, 1001},
-                    Case{14, 12007}, Case{14, 19997}}) {
+  for (Case tone : {Case{20, 997}, Case{20, 7001}, Case{20, 13999}, Case{14, 1001}, Case{14, 12007},
+                    Case{14, 19997}}) {
     SCOPED_TRACE(testing::Message() << tone.voices << " voices, " << tone.hz << " Hz");
     double cardRate = double(gf1::FrameClockHz) / tone.voices;
     double amplitude = 32768 * std::pow(10, -1 / 20.0);
@@ -195,8 +236,8 @@ TEST(Resampler, PassBandIsFlatAndImagesAreBelowSixteenBits) {
     for (size_t i = 0; i < frames; ++i)
       in[2 * i] = in[2 * i + 1] =
           static_cast<int16_t>(std::lrint(amplitude * std::sin(2 * M_PI * tone.hz * i / cardRate)));
-    Resampler resampler(Host);
-    std::vector<int16_t> out = resampleAll(resampler, tone.voices, in);
+    Resampler resampler(2, card(tone.voices), Host);
+    std::vector<int16_t> out = resampleAll(resampler, in);
     ASSERT_GE(out.size() / 2, Window + Skip);
     // The level of one frequency under a Kaiser window (beta 20: side lobes far below 16 bits).
     auto level = [&](double hz) {
@@ -223,12 +264,24 @@ TEST(Resampler, PassBandIsFlatAndImagesAreBelowSixteenBits) {
   }
 }
 
-TEST(Resampler, ARatioWithoutAFilterIsAClearError) {
-  Resampler resampler(7);  // 7 Hz: more card frames a host frame than the filter steps over
-  int16_t frame[2] = {0, 0};
-  EXPECT_FALSE(resampler.process(20, frame, 1));
-  EXPECT_NE(resampler.error().find("no filter for 30870 Hz to 7 Hz"), std::string::npos)
-      << resampler.error();
+TEST(Resampler, RatesWithoutAFilterAreAClearError) {
+  struct Case {
+    uint32_t channels;
+    RateHz in;
+    uint32_t out;
+    const char* error;
+  };
+  // 7 Hz: more input frames an output frame than the filter steps over; no rate at all.
+  for (Case c : {Case{2, card(20), 7, "no filter for 30870 Hz to 7 Hz"},
+                 Case{1, card(19), 7, "no filter for 32494.74 Hz to 7 Hz"},
+                 Case{2, {0}, 48000, "no filter for 0 Hz to 48000 Hz"},
+                 Case{2, card(20), 0, "no filter for 30870 Hz to 0 Hz"}}) {
+    Resampler resampler(c.channels, c.in, c.out);
+    int16_t frame[2] = {0, 0};
+    EXPECT_FALSE(resampler.process(frame, 1));
+    EXPECT_NE(resampler.error().find(c.error), std::string::npos) << resampler.error();
+  }
+  EXPECT_THROW(Resampler(3, card(20), Host), std::invalid_argument);
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ constexpr double PassBand = 0.907;
 
 // Resamples 16-bit stereo input through the clock's stage, to the end of the input.
 std::vector<int16_t> resample(const std::vector<int16_t>& in, uint32_t voices, uint32_t host) {
-  kv::Resampler r(host);
-  if (!r.process(voices, in.data(), in.size() / 2)) {
+  kv::Resampler r(2, {kv::gf1::FrameClockHz, voices}, host);
+  if (!r.process(in.data(), in.size() / 2)) {
     std::fprintf(stderr, "resampler_sweep: %s\n", r.error().c_str());
     std::exit(1);
   }
