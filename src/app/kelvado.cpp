@@ -28,8 +28,8 @@
 #include "host/sdl/sdl_host.h"
 #include "host/sdl/window_console.h"
 #include "host/terminal/terminal_mode.h"
+#include "host/terminal/progress.h"
 #include "host/terminal/text_screen.h"
-#include "output/progress.h"
 
 #ifndef KV_DATA_FROM_PROGRAM
 #define KV_DATA_FROM_PROGRAM ""

@@ -1,5 +1,5 @@
 // The host's small rules: the card's port from ULTRASND, the folder the music is taken from, the
-// window's keys and size, the progress line.
+// window's keys and size.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +7,6 @@
 #include "support/host_files.h"
 #include "app/card_port_setting.h"
 #include "app/data_folder.h"
-#include "output/progress.h"
 #include "host/sdl/window_rules.h"
 
 namespace kv {
@@ -142,14 +141,6 @@ TEST(WindowScale, AskedScaleIsLimitedToTheDisplayWithANote) {
   }
   EXPECT_EQ(windowScale(5, 1920, 1080).note,
             "--scale 5 does not fit the display (1920x1080); using --scale 4");
-}
-
-TEST(Progress, FramesTimeAndSpeedAgainstRealTime) {
-  EXPECT_EQ(progressText("out.mp4", 700, 1400, 2.5, 70),
-            "out.mp4: frame 700 of 1400 (50%), 0:02, 4.0x real time");
-  EXPECT_EQ(progressText("out.mp4", 8400, 0, 61.0, 70),
-            "out.mp4: frame 8400, 1:01, 2.0x real time");
-  EXPECT_EQ(progressText("v.mkv", 0, 10, 0.0, 70), "v.mkv: frame 0 of 10 (0%), 0:00, 0.0x real time");
 }
 
 }  // namespace

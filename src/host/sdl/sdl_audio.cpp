@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <type_traits>
+#include <vector>
 
 namespace kv {
 
@@ -75,6 +78,47 @@ SDL_AudioDeviceID openAudioDevice(const SdlAudio& sdl, uint32_t rateHz, uint16_t
   }
   if (device) sdl.pauseAudioDevice(device, 0);
   return device;
+}
+
+bool AudioOutput::start(const SdlAudio& sdl, uint16_t frames, const AudioSource& source,
+                        const std::atomic<bool>& paused) {
+  sdl_ = &sdl;
+  source_ = &source;
+  paused_ = &paused;
+  device_ = openAudioDevice(sdl, HostAudioRateHz, frames, &AudioOutput::callback, this);
+  if (device_) return true;
+  running_ = true;
+  unheard_ = std::thread([this, frames] { runUnheard(8 * frames); });
+  return false;
+}
+
+void AudioOutput::stop() {
+  if (device_) {
+    sdl_->closeAudioDevice(device_);
+    device_ = 0;
+  }
+  running_ = false;
+  if (unheard_.joinable()) unheard_.join();
+}
+
+void AudioOutput::callback(void* self, Uint8* stream, int bytes) {
+  auto* output = static_cast<AudioOutput*>(self);
+  if (output->paused_->load()) {
+    std::fill(stream, stream + bytes, Uint8{0});  // silence; the machine stands still
+    return;
+  }
+  (*output->source_)(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
+}
+
+void AudioOutput::runUnheard(int frames) {
+  std::vector<int16_t> buffer(size_t(frames) * 2);
+  auto next = std::chrono::steady_clock::now();
+  const auto period = std::chrono::nanoseconds(1'000'000'000LL * frames / HostAudioRateHz);
+  while (running_) {
+    if (!paused_->load()) (*source_)(buffer.data(), size_t(frames));
+    next += period;
+    std::this_thread::sleep_until(next);
+  }
 }
 
 }  // namespace kv

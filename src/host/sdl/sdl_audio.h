@@ -5,11 +5,18 @@
 // A program that needs SDL only to play sound (modplay) loads it when it plays (loadSdlAudio),
 // so that its renders to a file start without SDL and the fifty libraries SDL brings (about
 // 5 ms a start); the window program passes SDL's own functions (linkedSdlAudio).
+// The window's sound (AudioOutput): the device, or without one a thread of ours at its pace.
+// Thread rules: set-up and AudioOutput's start and stop on the foreground; the audio source runs
+// on SDL's audio thread, or on AudioOutput's own thread when there is no device.
 #pragma once
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
+
+#include "host/host.h"
 
 namespace kv {
 
@@ -48,5 +55,33 @@ const SdlAudio* loadSdlAudio(std::string& why);
 // callback, and starts it. 0 when there is none (sdl.getError() says why).
 SDL_AudioDeviceID openAudioDevice(const SdlAudio& sdl, uint32_t rateHz, uint16_t frames,
                                   SDL_AudioCallback callback, void* userdata);
+
+// The window's sound: `source` played at HostAudioRateHz on the audio device. Without a device
+// the source still runs, unheard, at the same pace by the host clock (in larger chunks: latency
+// does not matter when nothing is heard), so that the music's clock keeps its time. While
+// `paused` is set the source is not run: silence, and the machine stands still.
+class AudioOutput {
+ public:
+  AudioOutput() = default;
+  AudioOutput(const AudioOutput&) = delete;
+  AudioOutput& operator=(const AudioOutput&) = delete;
+  ~AudioOutput() { stop(); }
+  // Starts the sound, `frames` a callback. False when there is no audio device (sdl.getError()
+  // says why): the source then runs unheard. `source` and `paused` are kept by reference.
+  bool start(const SdlAudio& sdl, uint16_t frames, const AudioSource& source,
+             const std::atomic<bool>& paused);
+  void stop();
+
+ private:
+  static void callback(void* self, Uint8* stream, int bytes);
+  void runUnheard(int frames);
+
+  const SdlAudio* sdl_ = nullptr;
+  const AudioSource* source_ = nullptr;
+  const std::atomic<bool>* paused_ = nullptr;
+  SDL_AudioDeviceID device_ = 0;
+  std::thread unheard_;
+  std::atomic<bool> running_{false};
+};
 
 }  // namespace kv

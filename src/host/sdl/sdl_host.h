@@ -3,6 +3,11 @@
 // Shift+F12 the picture at 4:3 with crisp pixels; Pause freezes the machine), and the sound
 // through the SDL audio device. Mode 13h shows the frame buffer; text mode (the window console's
 // questions and end screen) shows 80x25 characters.
+// This is the window's life: opening, events, presents, the two ways of waiting for a retrace.
+// The jobs it hands out, each in its file here: the vsync probe (vsync_probe.h), the pacers
+// (window_pacing.h, frame_pacing.h), scaling (window_picture.h), full screen (fullscreen.h), text
+// mode (text_mode.h), screenshots (screenshot.h), the title (window_title.h), the sound
+// (AudioOutput, sdl_audio.h).
 // Frames: where the renderer presents in step with the display (vsync), each refresh shows the
 // newest frame the program has due at its own 70 a second (frame_pacing.h); where it does not
 // (Xvfb), frames are shown at 1/70 s deadlines of the host clock, without spinning.
@@ -14,16 +19,18 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/host.h"
-#include "host/sdl/frame_pacing.h"
+#include "host/sdl/fullscreen.h"
+#include "host/sdl/sdl_audio.h"
 #include "host/sdl/text_mode.h"
+#include "host/sdl/window_pacing.h"
+#include "host/sdl/window_picture.h"
+#include "host/sdl/window_title.h"
 
 namespace kv {
 
@@ -57,20 +64,12 @@ class SdlHost : public Host {
   // Whether frames are presented in step with the display, and the time between the last
   // presents (at most the last 4096), for the benchmark.
   bool vsync() const { return vsync_; }
-  const std::vector<int64_t>& presentIntervalsNs() const { return presentIntervalsNs_; }
+  const std::vector<int64_t>& presentIntervalsNs() const { return presents_.intervalsNs; }
 
  private:
-  using Clock = std::chrono::steady_clock;
-  // A picture of palette indices, enlarged by a whole factor for the window's size.
-  struct Picture {
-    int width, height;
-    SDL_Texture* texture = nullptr;
-    int factor = 0;
-  };
+  using Clock = HostClock;
   void openWindow();
-  // Presents a few blank frames to learn whether presenting waits for the display's refresh,
-  // and the refresh's period.
-  void probeVsync();
+  void closeWindow();
   // Handles pending events; false when Esc (or close, or Ctrl-C) has been pressed. In text mode
   // the keys' DOS codes are queued for readTextKey (Esc among them) and nothing ends.
   bool handleEvents(int timeoutMs, bool textMode = false);
@@ -79,55 +78,37 @@ class SdlHost : public Host {
   // Shows the frame buffer: converted when it changed, drawn when it changed or `always`.
   void present(const Vga& vga, bool always);
   void presentText(const TextScreen& screen, bool always);
-  void fillPicture(Picture& picture, const uint8_t* pixels, const uint32_t* palette);
-  void drawPicture(Picture& picture);
-  void ensurePicture(Picture& picture);
-  void toggleFullscreen();
-  // Saves what the window shows as the next free kelvado-NNNN.png: paletted at its own size
-  // (marked to show at 4:3), or `crisp`, enlarged to 4:3 (each column 5 times, each row 6).
-  // Returns what the title says about it.
-  std::string saveScreenshot(bool crisp);
+  void draw(const WindowPicture& picture);
+  // Saves what the window shows (text mode, or the frame buffer with its palette); returns the
+  // title's note.
+  std::string saveShown(bool crisp) const;
   void setPaused(bool paused);
-  // The window title: the name, then a note for a few seconds (a screenshot) or the pause.
   void updateTitle();
-  void closeWindow();
-  static void audioCallback(void* self, Uint8* stream, int bytes);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  Picture frame_{ScreenWidth, ScreenHeight};
-  Picture text_{TextPixelWidth, TextPixelHeight};
+  WindowPicture frame_{ScreenWidth, ScreenHeight};
+  WindowPicture text_{TextPixelWidth, TextPixelHeight};
+  Fullscreen fullscreen_;
+  WindowTitle title_;
+  std::atomic<bool> paused_{false};
+  AudioOutput sound_;  // runs the audio source while not paused
   const Vga* lastVga_ = nullptr;
   const TextScreen* lastText_ = nullptr;  // set while text mode is shown
-  SDL_AudioDeviceID audioDevice_ = 0;
-  std::thread audioThread_;
-  std::atomic<bool> audioRunning_{false};
   bool escape_ = false;
   std::deque<int> keys_;  // text mode: keys pressed, not read yet
   bool closed_ = false;
-  std::atomic<bool> paused_{false};
-  std::string note_;
-  Clock::time_point noteUntil_{};
-  std::string shownTitle_;
-  bool redraw_ = true;           // the window needs drawing even if the picture did not change
-  bool fakeFullscreen_ = false;  // full screen made by hand (no window manager)
-  SDL_Rect windowed_{};          // the window's place before that
+  bool redraw_ = true;  // the window needs drawing even if the picture did not change
   std::array<uint8_t, ScreenWidth * ScreenHeight> shown_{};
   std::array<uint8_t, 256 * 3> shownDac_{};
   std::array<uint8_t, TextPixelWidth * TextPixelHeight> textPixels_{}, shownText_{};
   Clock::time_point textEpoch_ = Clock::now();  // the text mode's blinking counts from here
 
-  // Pacing. By deadline: the next 1/70 s deadline. In step: the pacer, frames drawn, the last
-  // refresh and the refresh period.
-  Clock::time_point deadline_{};
+  // Pacing: in step with the display (vsync_) or by deadline; the presents' intervals.
   bool vsync_ = false;
-  RefreshPacer pacer_{FramesPerSecond};
-  uint64_t framesDrawn_ = 0;
-  bool reanchor_ = true;
-  Clock::time_point lastRefresh_{};
-  int64_t refreshNs_ = 0;
-  Clock::time_point lastPresent_{};
-  std::vector<int64_t> presentIntervalsNs_;
+  StepPacer step_;
+  DeadlinePacer deadline_;
+  PresentLog presents_;
 };
 
 }  // namespace kv

@@ -39,6 +39,13 @@ constexpr std::array<uint8_t, 16 * 3> TextPalette = {
     63, 63, 63,  // white
 };
 
+// The text palette as a whole 256-entry DAC (the rest black), for screenshots of text mode.
+constexpr std::array<uint8_t, 256 * 3> TextDac = [] {
+  std::array<uint8_t, 256 * 3> dac{};
+  for (size_t i = 0; i < TextPalette.size(); ++i) dac[i] = TextPalette[i];
+  return dac;
+}();
+
 // Character and attribute cells as in segment B800h, and the cursor.
 struct TextScreen {
   std::array<uint8_t, TextColumns * TextRows * 2> cells{};

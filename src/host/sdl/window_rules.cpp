@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "host/sdl/window_picture.h"
+
 namespace kv {
 
 namespace {
-
-constexpr int AspectWidth = 320, AspectHeight = 240;  // 320x200 shown at 4:3
 
 struct KeyRule {
   SDL_Keycode key;
@@ -27,17 +27,18 @@ constexpr std::array<KeyRule, 6> KeyRules = {{
 
 WindowAction windowAction(SDL_Keycode key, Uint16 modifiers) {
   for (const KeyRule& rule : KeyRules)
-    if (rule.key == key && (rule.modifiers == 0 || (modifiers & rule.modifiers))) return rule.action;
+    if (rule.key == key && (rule.modifiers == 0 || (modifiers & rule.modifiers)))
+      return rule.action;
   return WindowAction::None;
 }
 
 WindowScale windowScale(int requested, int usableWidth, int usableHeight) {
   int fits = std::max(1, std::min(usableWidth / AspectWidth, usableHeight / AspectHeight));
   if (requested <= 0)
-    return {std::clamp(std::min(usableWidth * 4 / 5 / AspectWidth,
-                                usableHeight * 4 / 5 / AspectHeight),
-                       1, 4),
-            {}};
+    return {
+        std::clamp(std::min(usableWidth * 4 / 5 / AspectWidth, usableHeight * 4 / 5 / AspectHeight),
+                   1, 4),
+        {}};
   if (requested <= fits) return {requested, {}};
   return {fits, "--scale " + std::to_string(requested) + " does not fit the display (" +
                     std::to_string(usableWidth) + "x" + std::to_string(usableHeight) +

@@ -1,4 +1,4 @@
-#include "output/progress.h"
+#include "host/terminal/progress.h"
 
 #include <unistd.h>
 
@@ -20,8 +20,11 @@ std::string progressText(const std::string& label, uint64_t frames, uint64_t tot
 
 ProgressLine::ProgressLine(std::FILE* out, std::string label, uint64_t totalFrames,
                            int framesPerSecond)
-    : out_(out), label_(std::move(label)), totalFrames_(totalFrames),
-      framesPerSecond_(framesPerSecond), terminal_(isatty(fileno(out))) {}
+    : out_(out),
+      label_(std::move(label)),
+      totalFrames_(totalFrames),
+      framesPerSecond_(framesPerSecond),
+      terminal_(isatty(fileno(out))) {}
 
 void ProgressLine::update(uint64_t frames) {
   if (!terminal_) return;
