@@ -33,8 +33,7 @@ struct MixKernels {
   // Every sum of `frames` frames set to `l` and `r`.
   void (*startSums)(double* left, double* right, size_t frames, double l, double r);
   // The output samples of `frames` frames' sums, interleaved left and right.
-  void (*sumsToSamples)(const double* left, const double* right, int16_t* stereo,
-                        size_t frames);
+  void (*sumsToSamples)(const double* left, const double* right, int16_t* stereo, size_t frames);
 };
 
 // The plain loops (gf1_mixer.cpp).

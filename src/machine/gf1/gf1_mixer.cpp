@@ -84,8 +84,8 @@ void mixRun(const uint8_t* mem, int32_t position, int32_t step, int64_t gl, int6
 // `volumeStep` each frame (a ramp stepping every frame, away from its bounds): the gains follow
 // the volume frame by frame, each product as the frame-by-frame mix has it.
 template <bool Sixteen>
-void mixRamp(const uint8_t* mem, int32_t position, int32_t step, int32_t volume,
-             int32_t volumeStep, uint8_t pan, double* left, double* right, size_t frames) {
+void mixRamp(const uint8_t* mem, int32_t position, int32_t step, int32_t volume, int32_t volumeStep,
+             uint8_t pan, double* left, double* right, size_t frames) {
   const int32_t towardsLeft = PanAttenuation[15 - pan], towardsRight = PanAttenuation[pan];
   for (size_t f = 0; f < frames; ++f, position += step, volume += volumeStep) {
     int64_t s = interpolate<Sixteen>(mem, position);

@@ -32,9 +32,9 @@ namespace {
 // address gathered, the first two spread.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i byteSamples(const int8_t* bytes,
                                                                        __m256i at, __m256i live) {
-  const __m256i spread = _mm256_setr_epi8(-128, 0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9,
-                                          -128, 12, -128, 13, -128, 0, -128, 1, -128, 4, -128, 5,
-                                          -128, 8, -128, 9, -128, 12, -128, 13);
+  const __m256i spread =
+      _mm256_setr_epi8(-128, 0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9, -128, 12, -128, 13,
+                       -128, 0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9, -128, 12, -128, 13);
   __m256i four =
       _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(bytes),
                                   _mm256_srli_epi32(at, 9), live, 1);
@@ -72,47 +72,66 @@ inline bool nearbyGroups(int32_t position, int32_t step, size_t frames, size_t w
          (static_cast<uint32_t>(lastFour) >> 9) + 16 <= gf1::MemoryBytes;
 }
 
-// Four sums plus four products, of the lanes in `mask` only (the others are neither read nor
-// written).
-[[gnu::target("avx2"), gnu::always_inline]] inline void addMasked(double* sums, __m256i mask,
-                                                                  __m256d products) {
-  _mm256_maskstore_pd(sums, mask, _mm256_add_pd(_mm256_maskload_pd(sums, mask), products));
+// Four sums plus four products: all four for a whole group, else those of `mask` only (the
+// others are neither read nor written). Whole groups keep to plain loads and stores, which every
+// processor does at full speed (masked stores are slow on some).
+template <bool Whole>
+[[gnu::target("avx2"), gnu::always_inline]] inline void addFour(double* sums, __m256i mask,
+                                                                __m256d products) {
+  if constexpr (Whole)
+    _mm256_storeu_pd(sums, _mm256_add_pd(_mm256_loadu_pd(sums), products));
+  else
+    _mm256_maskstore_pd(sums, mask, _mm256_add_pd(_mm256_maskload_pd(sums, mask), products));
 }
 
-// Eight frames a step (byteSamples, or nearbyByteSamples), the lanes past the run's end reading
-// nothing and leaving their sums as they are. Reads up to two bytes past each pair, so the run
-// must end three bytes short of the end of memory.
+// Eight frames from `position` (byteSamples, or nearbyByteSamples) times the gains, added to
+// their sums: those of `live` (all of them for a whole group); the others read nothing and leave
+// their sums as they are.
+template <bool Whole>
+[[gnu::target("avx2"), gnu::always_inline]] inline void mixEight(const int8_t* bytes,
+                                                                 int32_t position, int32_t step,
+                                                                 bool nearby, __m256i live,
+                                                                 __m256d l4, __m256d r4,
+                                                                 double* left, double* right) {
+  const __m256i offsets =
+      _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
+  const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(position), offsets);
+  const __m256i sample = nearby ? nearbyByteSamples(bytes, at, static_cast<uint32_t>(position) >> 9,
+                                                    static_cast<uint32_t>(position + 4 * step) >> 9)
+                                : byteSamples(bytes, at, live);
+  const __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(sample));
+  const __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(sample, 1));
+  const __m256i liveLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(live));
+  const __m256i liveHigh = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(live, 1));
+  addFour<Whole>(left, liveLow, _mm256_mul_pd(low, l4));
+  addFour<Whole>(left + 4, liveHigh, _mm256_mul_pd(high, l4));
+  addFour<Whole>(right, liveLow, _mm256_mul_pd(low, r4));
+  addFour<Whole>(right + 4, liveHigh, _mm256_mul_pd(high, r4));
+}
+
+// Whole groups of eight frames, then the last frames (fewer than eight) as one more group whose
+// lanes past the run are not live. Reads up to two bytes past each pair, so the run must end
+// three bytes short of the end of memory.
 [[gnu::target("avx2")]] void mixBytesAvx2(const int8_t* bytes, int32_t position, int32_t step,
                                           double l, double r, double* left, double* right,
                                           size_t frames) {
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i offsets = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step));
   const __m256d l4 = _mm256_set1_pd(l), r4 = _mm256_set1_pd(r);
   const bool nearby = nearbyGroups(position, step, frames, 8);
-  for (size_t f = 0; f < frames; f += 8, position += 8 * step) {
-    const int32_t count = static_cast<int32_t>(std::min<size_t>(8, frames - f));
-    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lanes);
-    const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(position), offsets);
-    const __m256i sample =
-        nearby ? nearbyByteSamples(bytes, at, static_cast<uint32_t>(position) >> 9,
-                                   static_cast<uint32_t>(position + 4 * step) >> 9)
-               : byteSamples(bytes, at, live);
-    const __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(sample));
-    const __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(sample, 1));
-    const __m256i liveLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(live));
-    const __m256i liveHigh = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(live, 1));
-    addMasked(left + f, liveLow, _mm256_mul_pd(low, l4));
-    addMasked(left + f + 4, liveHigh, _mm256_mul_pd(high, l4));
-    addMasked(right + f, liveLow, _mm256_mul_pd(low, r4));
-    addMasked(right + f + 4, liveHigh, _mm256_mul_pd(high, r4));
-  }
+  size_t f = 0;
+  for (; f + 8 <= frames; f += 8, position += 8 * step)
+    mixEight<true>(bytes, position, step, nearby, _mm256_set1_epi32(-1), l4, r4, left + f,
+                   right + f);
+  if (f == frames) return;
+  const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(frames - f)),
+                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  mixEight<false>(bytes, position, step, nearby, live, l4, r4, left + f, right + f);
 }
 
 // ---- AVX-512 (BW): sixteen frames a step ----
 // As the AVX2 steps, a 128-bit lane at a time. Plain vector arithmetic on these two types where
 // it will do (GCC 12's AVX-512 intrinsics warn spuriously of uninitialised values).
 
-using Lanes16 = int32_t __attribute__((vector_size(64)));   // positions, samples
+using Lanes16 = int32_t __attribute__((vector_size(64)));  // positions, samples
 using Doubles8 = double __attribute__((vector_size(64)));  // products, sums
 
 [[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline __m512i weighPairs16(__m512i words,
@@ -124,9 +143,8 @@ using Doubles8 = double __attribute__((vector_size(64)));  // products, sums
 
 [[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline __m512i byteSamples16(
     const int8_t* bytes, Lanes16 at, __mmask16 live) {
-  const Lanes16 spread = {0x01800080, 0x05800480, 0x09800880, 0x0D800C80,
-                          0x01800080, 0x05800480, 0x09800880, 0x0D800C80,
-                          0x01800080, 0x05800480, 0x09800880, 0x0D800C80,
+  const Lanes16 spread = {0x01800080, 0x05800480, 0x09800880, 0x0D800C80, 0x01800080, 0x05800480,
+                          0x09800880, 0x0D800C80, 0x01800080, 0x05800480, 0x09800880, 0x0D800C80,
                           0x01800080, 0x05800480, 0x09800880, 0x0D800C80};
   __m512i four =
       _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, __m512i(at >> 9), bytes, 1);
@@ -159,34 +177,42 @@ using Doubles8 = double __attribute__((vector_size(64)));  // products, sums
   _mm512_mask_storeu_pd(sums, live, _mm512_add_pd(_mm512_maskz_loadu_pd(live, sums), products));
 }
 
+// Sixteen frames from `position`, those of `live`, as mixEight.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline void mixSixteen(
+    const int8_t* bytes, int32_t position, int32_t step, bool nearby, __mmask16 live, __m512d l8,
+    __m512d r8, double* left, double* right) {
+  const Lanes16 at =
+      position + Lanes16{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} * step;
+  const Lanes16 sample =
+      Lanes16(nearby ? nearbyByteSamples16(bytes, at) : byteSamples16(bytes, at, live));
+  const __m512d low = __m512d(__builtin_convertvector(
+      __builtin_shufflevector(sample, sample, 0, 1, 2, 3, 4, 5, 6, 7), Doubles8));
+  const __m512d high = __m512d(__builtin_convertvector(
+      __builtin_shufflevector(sample, sample, 8, 9, 10, 11, 12, 13, 14, 15), Doubles8));
+  const __mmask8 first = __mmask8(live), second = __mmask8(live >> 8);
+  addMasked8(left, first, _mm512_mul_pd(low, l8));
+  addMasked8(left + 8, second, _mm512_mul_pd(high, l8));
+  addMasked8(right, first, _mm512_mul_pd(low, r8));
+  addMasked8(right + 8, second, _mm512_mul_pd(high, r8));
+}
+
 [[gnu::target("avx512f,avx512bw")]] void mixBytesAvx512(const int8_t* bytes, int32_t position,
                                                         int32_t step, double l, double r,
                                                         double* left, double* right,
                                                         size_t frames) {
-  const Lanes16 offsets =
-      Lanes16{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} * step;
   const __m512d l8 = _mm512_set1_pd(l), r8 = _mm512_set1_pd(r);
   const bool nearby = nearbyGroups(position, step, frames, 16);
-  for (size_t f = 0; f < frames; f += 16, position += 16 * step) {
-    const __mmask16 live = __mmask16((1u << std::min<size_t>(16, frames - f)) - 1);
-    const Lanes16 at = position + offsets;
-    const Lanes16 sample =
-        Lanes16(nearby ? nearbyByteSamples16(bytes, at) : byteSamples16(bytes, at, live));
-    const __m512d low = __m512d(__builtin_convertvector(
-        __builtin_shufflevector(sample, sample, 0, 1, 2, 3, 4, 5, 6, 7), Doubles8));
-    const __m512d high = __m512d(__builtin_convertvector(
-        __builtin_shufflevector(sample, sample, 8, 9, 10, 11, 12, 13, 14, 15), Doubles8));
-    const __mmask8 first = __mmask8(live), second = __mmask8(live >> 8);
-    addMasked8(left + f, first, _mm512_mul_pd(low, l8));
-    addMasked8(left + f + 8, second, _mm512_mul_pd(high, l8));
-    addMasked8(right + f, first, _mm512_mul_pd(low, r8));
-    addMasked8(right + f + 8, second, _mm512_mul_pd(high, r8));
-  }
+  size_t f = 0;
+  for (; f + 16 <= frames; f += 16, position += 16 * step)
+    mixSixteen(bytes, position, step, nearby, 0xFFFF, l8, r8, left + f, right + f);
+  if (f == frames) return;
+  const __mmask16 live = __mmask16((1u << (frames - f)) - 1);
+  mixSixteen(bytes, position, step, nearby, live, l8, r8, left + f, right + f);
 }
 
 // The sums' start and their samples (sumsToSamplesPlain), eight frames a step.
-[[gnu::target("avx512f,avx512bw")]] void startSumsAvx512(double* left, double* right,
-                                                         size_t frames, double l, double r) {
+[[gnu::target("avx512f,avx512bw")]] void startSumsAvx512(double* left, double* right, size_t frames,
+                                                         double l, double r) {
   const __m512d l8 = _mm512_set1_pd(l), r8 = _mm512_set1_pd(r);
   for (size_t f = 0; f < frames; f += 8) {
     const __mmask8 live = __mmask8((1u << std::min<size_t>(8, frames - f)) - 1);
@@ -199,24 +225,24 @@ using Doubles8 = double __attribute__((vector_size(64)));  // products, sums
 [[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline __m256i scaledSums8(
     const double* sums, __mmask8 live) {
   return _mm512_maskz_cvttpd_epi32(
-      live, _mm512_mul_pd(_mm512_add_pd(_mm512_maskz_loadu_pd(live, sums),
-                                        _mm512_set1_pd(SumOffset)),
-                          _mm512_set1_pd(MixScale)));
+      live,
+      _mm512_mul_pd(_mm512_add_pd(_mm512_maskz_loadu_pd(live, sums), _mm512_set1_pd(SumOffset)),
+                    _mm512_set1_pd(MixScale)));
 }
 
 [[gnu::target("avx512f,avx512bw")]] void sumsToSamplesAvx512(const double* left,
-                                                             const double* right,
-                                                             int16_t* stereo, size_t frames) {
-  const __m512i interleave = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
-                                               7, 23);
+                                                             const double* right, int16_t* stereo,
+                                                             size_t frames) {
+  const __m512i interleave =
+      _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   for (size_t f = 0; f < frames; f += 8) {
     const uint32_t count = static_cast<uint32_t>(std::min<size_t>(8, frames - f));
     const __mmask8 live = __mmask8((1u << count) - 1);
     // Left and right side by side, offset to signed and narrowed with saturation (as
     // saturateSum's clamp).
-    const __m512i both = _mm512_permutex2var_epi32(
-        _mm512_castsi256_si512(scaledSums8(left + f, live)), interleave,
-        _mm512_castsi256_si512(scaledSums8(right + f, live)));
+    const __m512i both =
+        _mm512_permutex2var_epi32(_mm512_castsi256_si512(scaledSums8(left + f, live)), interleave,
+                                  _mm512_castsi256_si512(scaledSums8(right + f, live)));
     _mm512_mask_cvtsepi32_storeu_epi16(stereo + 2 * f, __mmask16((1u << (2 * count)) - 1),
                                        _mm512_add_epi32(both, _mm512_set1_epi32(INT16_MIN)));
   }
@@ -249,7 +275,9 @@ const MixKernels* vectorMixKernels(MixKernelSet set) {
 
 namespace kv {
 
-const MixKernels* vectorMixKernels(MixKernelSet) { return nullptr; }
+const MixKernels* vectorMixKernels(MixKernelSet) {
+  return nullptr;
+}
 
 }  // namespace kv
 
