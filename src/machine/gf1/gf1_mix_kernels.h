@@ -26,7 +26,7 @@ struct MixKernels {
   // `frames` 8-bit frames from `bytes` (memory, read without the wrap), the position moving by
   // `step` a frame: each frame's interpolation of its two bytes (the 16-bit value / 256) times
   // `l` and `r`, added to `left` and `right`. Reads `mixBytesReads` bytes from each frame's
-  // address, so the run must end that many bytes short of the end of memory, less one.
+  // address on, so no address of the run may lie above MemoryBytes - mixBytesReads.
   void (*mixBytes)(const int8_t* bytes, int32_t position, int32_t step, double l, double r,
                    double* left, double* right, size_t frames);
   uint32_t mixBytesReads;

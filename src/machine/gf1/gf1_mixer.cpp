@@ -62,10 +62,10 @@ void mixRun(const uint8_t* mem, int32_t position, int32_t step, int64_t gl, int6
   // without the wrap, and their interpolation (the 16-bit value / 256) is scaled by the gains.
   int32_t last = position + step * static_cast<int32_t>(frames - 1);
   uint32_t top = static_cast<uint32_t>(std::max(position, last)) >> 9;
-  if (!Sixteen && top + 1 < MemoryBytes) {
+  if (!Sixteen && top + PlainMixKernels.mixBytesReads <= MemoryBytes) {
     const MixKernels& widest = mixKernels();
     const MixKernels& kernels =
-        top + widest.mixBytesReads - 1 < MemoryBytes ? widest : PlainMixKernels;
+        top + widest.mixBytesReads <= MemoryBytes ? widest : PlainMixKernels;
     kernels.mixBytes(reinterpret_cast<const int8_t*>(mem), position, step, double(gl * 256),
                      double(gr * 256), left, right, frames);
     return;

@@ -132,7 +132,7 @@ template <bool Whole>
 // it will do (GCC 12's AVX-512 intrinsics warn spuriously of uninitialised values).
 
 using Lanes16 = int32_t __attribute__((vector_size(64)));  // positions, samples
-using Doubles8 = double __attribute__((vector_size(64)));  // products, sums
+using Doubles8 = double __attribute__((vector_size(64)));  // eight samples as doubles
 
 [[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline __m512i weighPairs16(__m512i words,
                                                                                     Lanes16 at) {
@@ -143,6 +143,7 @@ using Doubles8 = double __attribute__((vector_size(64)));  // products, sums
 
 [[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline __m512i byteSamples16(
     const int8_t* bytes, Lanes16 at, __mmask16 live) {
+  // Lane k's shuffle bytes 80h, 4k, 80h, 4k + 1 (in each 128-bit lane): its first two bytes.
   const Lanes16 spread = {0x01800080, 0x05800480, 0x09800880, 0x0D800C80, 0x01800080, 0x05800480,
                           0x09800880, 0x0D800C80, 0x01800080, 0x05800480, 0x09800880, 0x0D800C80,
                           0x01800080, 0x05800480, 0x09800880, 0x0D800C80};
