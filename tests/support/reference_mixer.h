@@ -1,5 +1,5 @@
 // The chip's mixing written the plain way, one frame of one voice at a time, exactly as the card
-// is described: the optimised mixer in gf1.cpp must give the same output and leave the same
+// is described: the optimised mixer in gf1_mixer.cpp must give the same output and leave the same
 // state, frame for frame.
 #pragma once
 #include <algorithm>
