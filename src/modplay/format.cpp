@@ -1,4 +1,4 @@
-#include "app/modplay_format.h"
+#include "modplay/format.h"
 
 #include <algorithm>
 #include <array>

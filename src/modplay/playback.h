@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/modplay_song.h"
-#include "app/modplay_status.h"
 #include "app/trace.h"
 #include "clock/audio_clock.h"
+#include "modplay/song.h"
+#include "modplay/status.h"
 #include "player/song_schedule.h"
 
 namespace kv::modplay {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/exit_status.h"
-#include "app/modplay_playback.h"
-#include "app/modplay_run.h"
 #include "app/recordings.h"
 #include "clock/resampler.h"
 #include "host/host.h"
 #include "host/terminal/terminal_mode.h"
+#include "modplay/playback.h"
+#include "modplay/run.h"
 
 namespace kv::modplay {
 
