@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "data/module.h"
+#include "machine/pc.h"
 #include "machine/pc_devices.h"
 
 namespace kv {
@@ -100,7 +101,7 @@ struct RowObserver {
 struct PlayerData {
   PlayerState state;
   std::array<ChannelState, MaxChannels> channels{};
-  uint16_t GusPort = 0x220;
+  uint16_t GusPort = DefaultCardPort;
   Module module;
   SampleInfo samples;
   LoaderState loader;
