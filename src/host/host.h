@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "base/host_audio_rate.h"
 #include "machine/pc.h"
 #include "machine/vga.h"
 
@@ -20,8 +21,8 @@ struct HostOptions {
   int scale = 0;  // window size as a multiple of 320x240; 0: a size that suits the display
 };
 
-constexpr uint32_t HostAudioRateHz = 48000;
 constexpr int FramesPerSecond = 70;
+
 
 // Fills `frames` host-rate stereo frames (interleaved int16), running the card and the timer
 // interrupts that fall in that time.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/trace.h"
+#include "base/host_audio_rate.h"
 #include "clock/audio_clock.h"
 #include "modplay/song.h"
 #include "modplay/status.h"
@@ -22,7 +23,7 @@
 namespace kv::modplay {
 
 struct PlaybackSettings {
-  uint32_t rateHz = 48000;       // the output rate, resampled from the card's
+  uint32_t rateHz = HostAudioRateHz;  // the output rate, resampled from the card's
   bool native = false;           // the card's own output at its own rate instead (617,400 / N Hz)
   bool loop = false;             // go on at the song's end
   TraceWriter* trace = nullptr;  // told of every row tick
