@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "module/mod_format.h"
+#include "data/mod_format.h"
 
 namespace kv::modplay {
 

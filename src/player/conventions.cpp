@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "data/mod_format.h"
 #include "player/player.h"
 
 namespace kv {
@@ -21,8 +22,8 @@ namespace {
 
 constexpr uint16_t LowestAmigaPeriod = 110;   // nearer B-3 (113) than C-4
 constexpr uint16_t HighestAmigaPeriod = 881;  // nearer C-1 (856) than B-0
-// ProTracker's signature, which ends the header the loader keeps (module/mod_format.h).
-constexpr std::string_view ProTrackerSignature = "M.K.";
+// ProTracker's signature, the first of the 31-sample layout's.
+constexpr std::string_view ProTrackerSignature{ModuleSignatures[0].text, SignatureBytes};
 
 }  // namespace
 
