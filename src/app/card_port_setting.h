@@ -6,16 +6,18 @@
 #include <span>
 #include <string>
 
+#include "machine/pc.h"
+
 namespace kv {
 
 struct CardPortSetting {
-  uint16_t port = 0x220;
+  uint16_t port = DefaultCardPort;
   std::string warning;  // one line when ULTRASND was set but not used; empty otherwise
 };
 
 // Unset or empty: fallbackPort, no warning. A malformed value, or a port that is not in
 // menuPorts: fallbackPort and a warning that says why.
 CardPortSetting cardPortSetting(const char* ultrasnd, std::span<const uint16_t> menuPorts,
-                                uint16_t fallbackPort = 0x220);
+                                uint16_t fallbackPort = DefaultCardPort);
 
 }  // namespace kv

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/host_audio_rate.h"
 #include "clock/resampler.h"
 #include "machine/pc.h"
 
@@ -25,7 +26,7 @@ namespace kv {
 
 class AudioClock {
  public:
-  explicit AudioClock(Pc& pc, uint32_t hostRateHz = 48000);
+  explicit AudioClock(Pc& pc, uint32_t hostRateHz = HostAudioRateHz);
   AudioClock(const AudioClock&) = delete;
   AudioClock& operator=(const AudioClock&) = delete;
 

@@ -13,7 +13,7 @@
 namespace kv {
 
 uint16_t portForKey(uint8_t key) {
-  return key >= '0' && key <= '8' ? PortTable[key - '0'] : PortMenuDefault;
+  return key >= '0' && key <= '8' ? PortTable[key - '0'] : DefaultCardPort;
 }
 
 void startUp(Program& program) {

@@ -11,8 +11,6 @@ struct Program;
 // Quirk: '0', not on the menu, gives 220h as '2' does.
 constexpr std::array<uint16_t, 9> PortTable = {0x220, 0x210, 0x220, 0x230, 0x240,
                                                0x250, 0x260, 0x270, 0x280};
-// A key outside '0'..'8' (end of input included) keeps the default port, 220h.
-constexpr uint16_t PortMenuDefault = 0x220;
 
 constexpr char CardQuestion[] = "Do you have a gus? [Y/N] \r\n$";
 constexpr char PortMenu[] =
@@ -23,6 +21,8 @@ constexpr uint8_t ShowInterruptMask = 0x7A;  // IRQ 1, 3, 4, 5, 6 masked
 constexpr uint8_t OpenInterruptMask = 0x00;
 constexpr int EndScreenCursorRow = 11;
 
+// The port for a key at the port menu; a key outside '0'..'8' (end of input included) keeps
+// DefaultCardPort.
 uint16_t portForKey(uint8_t key);
 [[noreturn]] void startUp(Program& program);
 [[noreturn]] void shutdown(Program& program);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "data/module.h"
+#include "machine/pc.h"
 #include "machine/pc_devices.h"
 
 namespace kv {
@@ -14,7 +15,7 @@ constexpr uint16_t NoLoopJump = 0xFFFF;
 constexpr uint8_t NoPanChange = 0xFF;
 
 // Which effects the player plays and how it keeps time, chosen once before the player starts:
-// the intro's own player, or the complete one modplay uses (player/profile.h lists both).
+// the intro's own player, or the complete one modplay uses (player/effects.cpp has both tables).
 enum class PlayerProfile : uint8_t { Intro, Complete };
 
 struct PlayerState {
@@ -51,8 +52,8 @@ struct ChannelState {
   uint16_t loopLength = 0;
   uint16_t endOffset = 0;
   uint16_t period = 0;
-  uint8_t effectNumber = 0;
-  uint8_t effectParam = 0;
+  uint8_t effectNumber = 0;  // as decoded where the row is read: Exy as 0x10 + x (player/cell.h)
+  uint8_t effectParam = 0;   // y alone for Exy
   uint8_t vibratoPosition = 0;
   uint8_t vibratoDepth = 0;
   uint8_t vibratoSpeed = 0;
@@ -100,7 +101,7 @@ struct RowObserver {
 struct PlayerData {
   PlayerState state;
   std::array<ChannelState, MaxChannels> channels{};
-  uint16_t GusPort = 0x220;
+  uint16_t GusPort = DefaultCardPort;
   Module module;
   SampleInfo samples;
   LoaderState loader;

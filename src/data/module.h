@@ -4,9 +4,10 @@
 #include <array>
 #include <cstdint>
 
+#include "data/mod_format.h"
+
 namespace kv {
 
-constexpr int ModuleHeaderSize = 1084;
 constexpr int OrderTableSize = 128;
 constexpr int SampleCount = 31;
 constexpr int MaxChannels = 8;

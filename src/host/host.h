@@ -3,10 +3,12 @@
 // Thread rules: foreground only, except the audio source, which the host calls from its audio
 // thread (the window) or from the foreground between frames (headless, the web page).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "base/host_audio_rate.h"
 #include "machine/pc.h"
 #include "machine/vga.h"
 
@@ -20,8 +22,22 @@ struct HostOptions {
   int scale = 0;  // window size as a multiple of 320x240; 0: a size that suits the display
 };
 
-constexpr uint32_t HostAudioRateHz = 48000;
 constexpr int FramesPerSecond = 70;
+
+// Sound in lockstep with the frames (headless, the web page run fast): the host frames that go
+// with each retrace, 48000 / 70, the remainder carried so that no time is lost.
+class LockstepAudio {
+ public:
+  size_t framesForRetrace() {
+    remainder_ += HostAudioRateHz;
+    size_t frames = remainder_ / FramesPerSecond;
+    remainder_ %= FramesPerSecond;
+    return frames;
+  }
+
+ private:
+  uint32_t remainder_ = 0;  // in 1/70 host frames
+};
 
 // Fills `frames` host-rate stereo frames (interleaved int16), running the card and the timer
 // interrupts that fall in that time.

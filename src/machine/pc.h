@@ -20,6 +20,8 @@
 
 namespace kv {
 
+// The card's base port as it leaves the factory, 220h: the machine's card, the player's port
+// until set-up, and the port kept when the menu or ULTRASND gives none.
 constexpr uint16_t DefaultCardPort = 0x220;
 
 // The lock behind "interrupts off". It knows the thread that holds it: that thread may take it

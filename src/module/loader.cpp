@@ -21,7 +21,7 @@
 #include <algorithm>
 
 #include "card/card.h"
-#include "module/mod_format.h"
+#include "data/mod_format.h"
 
 namespace kv {
 

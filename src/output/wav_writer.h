@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/host_audio_rate.h"
 #include "output/output_file.h"
 
 namespace kv {
@@ -20,7 +21,7 @@ namespace kv {
 class WavWriter {
  public:
   // Creates the temporary file; throws std::runtime_error("path: reason") if it cannot.
-  explicit WavWriter(const std::filesystem::path& path, uint32_t rateHz = 48000);
+  explicit WavWriter(const std::filesystem::path& path, uint32_t rateHz = HostAudioRateHz);
   // Finishes the file unless finish() or discard() came first.
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;

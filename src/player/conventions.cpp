@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "data/mod_format.h"
 #include "player/player.h"
 
 namespace kv {
@@ -21,8 +22,8 @@ namespace {
 
 constexpr uint16_t LowestAmigaPeriod = 110;   // nearer B-3 (113) than C-4
 constexpr uint16_t HighestAmigaPeriod = 881;  // nearer C-1 (856) than B-0
-// ProTracker's signature, which ends the header the loader keeps (module/mod_format.h).
-constexpr std::string_view ProTrackerSignature = "M.K.";
+// ProTracker's signature, the first of the 31-sample layout's.
+constexpr std::string_view ProTrackerSignature{ModuleSignatures[0].text, SignatureBytes};
 
 }  // namespace
 
@@ -39,20 +40,23 @@ void readModuleConventions(PlayerData& player, Pc& pc) {
   for (uint32_t pattern = 0; pattern + patternBytes <= bytes; pattern += patternBytes) {
     int breaks = 0;
     for (uint32_t at = pattern; at < pattern + patternBytes; at += CellBytes) {
-      const uint8_t* b = data + at;
-      uint16_t period = static_cast<uint16_t>((b[0] & 0x0F) << 8 | b[1]);
-      uint8_t effect = b[2] & 0x0F, param = b[3];
+      const Cell cell = decodeCell(data + at);
+      const uint16_t period = cell.period;
+      const uint8_t effect = cell.effect.number, param = cell.effect.param;
       if (period && (period < LowestAmigaPeriod || period > HighestAmigaPeriod))
         amigaNotes = noiseTracker = false;
-      if ((effect >= 0x7 && effect <= 0x9) || (effect == 0xE && param > 0x01) ||
-          (effect == 0xF && param > 0x1F) || (effect == 0xD && ++breaks > 1))
+      const bool aboveE01 =
+          effect > EffectAmigaFilter || (effect == EffectAmigaFilter && param > 1);
+      if ((effect >= EffectTremolo && effect <= EffectSampleOffset) || aboveE01 ||
+          (effect == EffectSpeedOrTempo && param > 0x1F) ||
+          (effect == EffectPatternBreak && ++breaks > 1))
         noiseTracker = false;
-      if (effect == 0x8) {
+      if (effect == EffectPanning) {
         widestPan = std::max<unsigned>(widestPan, param);
         if (param < 0x80) leftPan = true;
         if (param > 0x8F && param != 0xA4) widePan = true;
-      } else if (effect == 0xE && param >> 4 == 0x8) {
-        widestPan = std::max<unsigned>(widestPan, (param & 0x0F) << 4);
+      } else if (effect == EffectCoarsePan) {
+        widestPan = std::max<unsigned>(widestPan, param << 4);
       }
     }
   }

@@ -1,10 +1,10 @@
 // The effect commands, each with its two halves side by side: the row part (once, on the tick
 // its row is read) and the tick part (on each later tick of the row). Handlers change channel
 // and player state only; the voice update phases carry the result to the card.
-// The two profiles' tables close the file, one slot per command with its name, the empty ones
+// The two profiles' tables close the file, one slot per effect with its name, the empty ones
 // too: the intro's player as it is, and the complete one modplay uses, which plays what
-// ProTracker and libopenmpt play. Effect E dispatches on x to a second table and hands its
-// handler y alone.
+// ProTracker and libopenmpt play. The tables index by the effect as the row reading decoded it
+// (player/cell.h): the commands 0..F, then E0..EF, whose handlers are given y alone.
 #include <algorithm>
 #include <array>
 
@@ -21,12 +21,7 @@ struct EffectHalves {
   Handler row;
   Handler tick;
 };
-using EffectTable = std::array<EffectHalves, 16>;
-
-struct ProfileTables {
-  EffectTable commands;
-  EffectTable extended;  // Exy by x
-};
+using EffectTable = std::array<EffectHalves, EffectCount>;
 
 constexpr uint16_t LastRow = PatternRows - 1;
 constexpr uint8_t HighestDecimalBreak = 0x63;
@@ -34,8 +29,6 @@ constexpr uint8_t FirstTempo = 0x20;
 constexpr uint8_t WaveHalf = 0x80;  // position bit 7: the wave's second half
 constexpr uint8_t WaveShapeMask = 0x03;
 constexpr int TremoloShift = 6;  // tremolo: wave x depth / 64 volume steps
-
-const ProfileTables& tablesOf(const PlayerData& player);
 
 void setPeriod(PlayerData& player, ChannelState& channel, int period) {
   channel.period = static_cast<uint16_t>(period);
@@ -370,119 +363,99 @@ void setSpeedOrTempo(PlayerData& player, ChannelState&, uint8_t param) {
     player.state.tempoStep = exactTempoStep(param);
 }
 
-void extendedRow(PlayerData& player, ChannelState& channel, uint8_t param) {
-  if (Handler handler = tablesOf(player).extended[param >> 4].row)
-    handler(player, channel, param & 0x0F);
-}
-
-void extendedTick(PlayerData& player, ChannelState& channel, uint8_t param) {
-  if (Handler handler = tablesOf(player).extended[param >> 4].tick)
-    handler(player, channel, param & 0x0F);
-}
-
 // ---- the profiles ----------------------------------------------------------------------------
 
 // clang-format off
-constexpr ProfileTables IntroTables = {
-    {{
-        {arpeggioSetUp, arpeggio},                          // 0 arpeggio
-        {nullptr, pitchSlideUp},                            // 1 portamento up
-        {nullptr, pitchSlideDown},                          // 2 portamento down
-        {tonePortamentoSpeed, tonePortamento},              // 3 tone portamento
-        {vibratoSpeedAndDepth, vibratoIntro},               // 4 vibrato
-        {nullptr, tonePortamentoVolumeSlideIntro},          // 5 tone portamento + volume slide
-        {nullptr, vibratoVolumeSlideIntro},                 // 6 vibrato + volume slide
-        {nullptr, nullptr},                                 // 7 tremolo: not played
-        {nullptr, nullptr},                                 // 8 panning: not played
-        {sampleOffset, nullptr},                            // 9 sample offset
-        {nullptr, volumeSlide},                             // A volume slide
-        {positionJump, nullptr},                            // B position jump
-        {setVolume, nullptr},                               // C set volume
-        {patternBreak, nullptr},                            // D pattern break
-        {extendedRow, extendedTick},                        // E extended, by x below
-        {setSpeedOrRoundedTempo, nullptr},                  // F speed or tempo
-    }},
-    {{
-        {nullptr, nullptr},                                 // E0 Amiga filter: nothing on this card
-        {finePeriodSlideDown, nullptr},                     // E1 fine portamento up
-        {finePeriodSlideUp, nullptr},                       // E2 fine portamento down
-        {nullptr, nullptr},                                 // E3 glissando: not played
-        {nullptr, nullptr},                                 // E4 vibrato waveform: not played
-        {nullptr, nullptr},                                 // E5 set finetune: not played
-        {nullptr, nullptr},                                 // E6 pattern loop: not played
-        {nullptr, nullptr},                                 // E7 tremolo waveform: not played
-        {nullptr, nullptr},                                 // E8 panning: not played
-        {nullptr, retrigger},                               // E9 retrigger
-        {fineVolumeSlideUp, nullptr},                       // EA fine volume slide up
-        {fineVolumeSlideDown, nullptr},                     // EB fine volume slide down
-        {nullptr, noteCut},                                 // EC note cut
-        {nullptr, noteDelay},                               // ED note delay
-        {nullptr, nullptr},                                 // EE pattern delay: not played
-        {nullptr, nullptr},                                 // EF invert loop: not played
-    }},
-};
+constexpr EffectTable IntroTable = {{
+    {arpeggioSetUp, arpeggio},                          // 0 arpeggio
+    {nullptr, pitchSlideUp},                            // 1 portamento up
+    {nullptr, pitchSlideDown},                          // 2 portamento down
+    {tonePortamentoSpeed, tonePortamento},              // 3 tone portamento
+    {vibratoSpeedAndDepth, vibratoIntro},               // 4 vibrato
+    {nullptr, tonePortamentoVolumeSlideIntro},          // 5 tone portamento + volume slide
+    {nullptr, vibratoVolumeSlideIntro},                 // 6 vibrato + volume slide
+    {nullptr, nullptr},                                 // 7 tremolo: not played
+    {nullptr, nullptr},                                 // 8 panning: not played
+    {sampleOffset, nullptr},                            // 9 sample offset
+    {nullptr, volumeSlide},                             // A volume slide
+    {positionJump, nullptr},                            // B position jump
+    {setVolume, nullptr},                               // C set volume
+    {patternBreak, nullptr},                            // D pattern break
+    {nullptr, nullptr},                                 // E extended: decoded as E0..EF
+    {setSpeedOrRoundedTempo, nullptr},                  // F speed or tempo
+    {nullptr, nullptr},                                 // E0 Amiga filter: nothing on this card
+    {finePeriodSlideDown, nullptr},                     // E1 fine portamento up
+    {finePeriodSlideUp, nullptr},                       // E2 fine portamento down
+    {nullptr, nullptr},                                 // E3 glissando: not played
+    {nullptr, nullptr},                                 // E4 vibrato waveform: not played
+    {nullptr, nullptr},                                 // E5 set finetune: not played
+    {nullptr, nullptr},                                 // E6 pattern loop: not played
+    {nullptr, nullptr},                                 // E7 tremolo waveform: not played
+    {nullptr, nullptr},                                 // E8 panning: not played
+    {nullptr, retrigger},                               // E9 retrigger
+    {fineVolumeSlideUp, nullptr},                       // EA fine volume slide up
+    {fineVolumeSlideDown, nullptr},                     // EB fine volume slide down
+    {nullptr, noteCut},                                 // EC note cut
+    {nullptr, noteDelay},                               // ED note delay
+    {nullptr, nullptr},                                 // EE pattern delay: not played
+    {nullptr, nullptr},                                 // EF invert loop: not played
+}};
 
-constexpr ProfileTables CompleteTables = {
-    {{
-        {arpeggioSetUp, arpeggio},                          // 0 arpeggio
-        {nullptr, pitchSlideUp},                            // 1 portamento up
-        {nullptr, pitchSlideDown},                          // 2 portamento down
-        {tonePortamentoSpeed, tonePortamento},              // 3 tone portamento
-        {vibratoSpeedAndDepth, vibratoComplete},            // 4 vibrato
-        {nullptr, tonePortamentoVolumeSlide},               // 5 tone portamento + volume slide
-        {nullptr, vibratoVolumeSlide},                      // 6 vibrato + volume slide
-        {tremoloSpeedAndDepth, tremolo},                    // 7 tremolo
-        {setPan, nullptr},                                  // 8 panning, 16 positions
-        {sampleOffset, nullptr},                            // 9 sample offset
-        {nullptr, volumeSlide},                             // A volume slide
-        {positionJump, nullptr},                            // B position jump
-        {setVolume, nullptr},                               // C set volume
-        {patternBreak, nullptr},                            // D pattern break
-        {extendedRow, extendedTick},                        // E extended, by x below
-        {setSpeedOrTempo, nullptr},                         // F speed or exact tempo
-    }},
-    {{
-        {nullptr, nullptr},                                 // E0 Amiga filter: nothing on this card
-        {finePeriodSlideDown, nullptr},                     // E1 fine portamento up
-        {finePeriodSlideUp, nullptr},                       // E2 fine portamento down
-        {setGlissando, nullptr},                            // E3 glissando
-        {setVibratoWaveform, nullptr},                      // E4 vibrato waveform
-        {nullptr, nullptr},                                 // E5 set finetune: before the note
-        {patternLoop, nullptr},                             // E6 pattern loop
-        {setTremoloWaveform, nullptr},                      // E7 tremolo waveform
-        {setCoarsePan, nullptr},                            // E8 panning, 16 positions
-        {nullptr, retrigger},                               // E9 retrigger
-        {fineVolumeSlideUp, nullptr},                       // EA fine volume slide up
-        {fineVolumeSlideDown, nullptr},                     // EB fine volume slide down
-        {nullptr, noteCut},                                 // EC note cut
-        {nullptr, noteDelay},                               // ED note delay
-        {patternDelay, nullptr},                            // EE pattern delay
-        {nullptr, nullptr},                                 // EF invert loop: left out (it
-                                                            //    rewrites sample memory)
-    }},
-};
+constexpr EffectTable CompleteTable = {{
+    {arpeggioSetUp, arpeggio},                          // 0 arpeggio
+    {nullptr, pitchSlideUp},                            // 1 portamento up
+    {nullptr, pitchSlideDown},                          // 2 portamento down
+    {tonePortamentoSpeed, tonePortamento},              // 3 tone portamento
+    {vibratoSpeedAndDepth, vibratoComplete},            // 4 vibrato
+    {nullptr, tonePortamentoVolumeSlide},               // 5 tone portamento + volume slide
+    {nullptr, vibratoVolumeSlide},                      // 6 vibrato + volume slide
+    {tremoloSpeedAndDepth, tremolo},                    // 7 tremolo
+    {setPan, nullptr},                                  // 8 panning, 16 positions
+    {sampleOffset, nullptr},                            // 9 sample offset
+    {nullptr, volumeSlide},                             // A volume slide
+    {positionJump, nullptr},                            // B position jump
+    {setVolume, nullptr},                               // C set volume
+    {patternBreak, nullptr},                            // D pattern break
+    {nullptr, nullptr},                                 // E extended: decoded as E0..EF
+    {setSpeedOrTempo, nullptr},                         // F speed or exact tempo
+    {nullptr, nullptr},                                 // E0 Amiga filter: nothing on this card
+    {finePeriodSlideDown, nullptr},                     // E1 fine portamento up
+    {finePeriodSlideUp, nullptr},                       // E2 fine portamento down
+    {setGlissando, nullptr},                            // E3 glissando
+    {setVibratoWaveform, nullptr},                      // E4 vibrato waveform
+    {nullptr, nullptr},                                 // E5 set finetune: before the note
+    {patternLoop, nullptr},                             // E6 pattern loop
+    {setTremoloWaveform, nullptr},                      // E7 tremolo waveform
+    {setCoarsePan, nullptr},                            // E8 panning, 16 positions
+    {nullptr, retrigger},                               // E9 retrigger
+    {fineVolumeSlideUp, nullptr},                       // EA fine volume slide up
+    {fineVolumeSlideDown, nullptr},                     // EB fine volume slide down
+    {nullptr, noteCut},                                 // EC note cut
+    {nullptr, noteDelay},                               // ED note delay
+    {patternDelay, nullptr},                            // EE pattern delay
+    {nullptr, nullptr},                                 // EF invert loop: left out (it
+                                                        //    rewrites sample memory)
+}};
 // clang-format on
 
-const ProfileTables& tablesOf(const PlayerData& player) {
-  return player.profile == PlayerProfile::Complete ? CompleteTables : IntroTables;
+const EffectTable& tableOf(const PlayerData& player) {
+  return player.profile == PlayerProfile::Complete ? CompleteTable : IntroTable;
 }
 
 }  // namespace
 
-void effectBeforeNote(PlayerData& player, ChannelState& channel, uint8_t effect, uint8_t param) {
-  constexpr uint8_t Extended = 0xE, SetFinetune = 0x5;
-  if (player.profile == PlayerProfile::Complete && effect == Extended &&
-      param >> 4 == SetFinetune)
-    setFinetune(player, channel, param & 0x0F);
+void effectBeforeNote(PlayerData& player, ChannelState& channel, Effect effect) {
+  if (player.profile == PlayerProfile::Complete && effect.number == EffectSetFinetune)
+    setFinetune(player, channel, effect.param);
 }
 
 void rowEffect(PlayerData& player, ChannelState& channel) {
-  if (Handler handler = tablesOf(player).commands[channel.effectNumber & 0x0F].row)
+  if (Handler handler = tableOf(player)[channel.effectNumber % EffectCount].row)
     handler(player, channel, channel.effectParam);
 }
 
 void tickEffect(PlayerData& player, ChannelState& channel) {
-  if (Handler handler = tablesOf(player).commands[channel.effectNumber & 0x0F].tick)
+  if (Handler handler = tableOf(player)[channel.effectNumber % EffectCount].tick)
     handler(player, channel, channel.effectParam);
 }
 

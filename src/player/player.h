@@ -3,6 +3,7 @@
 #pragma once
 #include "data/channel_state.h"
 #include "machine/pc.h"
+#include "player/cell.h"
 
 namespace kv {
 
@@ -52,8 +53,8 @@ void processEffectTick(PlayerData& player);
 void runRampDownPhase(PlayerData& player, Pc& pc);
 void runRestartPhase(PlayerData& player, Pc& pc);
 
-// The row part and the tick part of a channel's current effect command, from the tables of the
-// player's profile (effects.cpp).
+// The row part and the tick part of a channel's current effect (effectNumber, decoded as
+// player/cell.h has it), from the tables of the player's profile (effects.cpp).
 void rowEffect(PlayerData& player, ChannelState& channel);
 void tickEffect(PlayerData& player, ChannelState& channel);
 // The complete profile's reading of the module's commands, from its signature and its patterns,
@@ -61,7 +62,7 @@ void tickEffect(PlayerData& player, ChannelState& channel);
 void readModuleConventions(PlayerData& player, Pc& pc);
 
 // What a cell's effect does before the cell's note is taken (the complete profile's E5y).
-void effectBeforeNote(PlayerData& player, ChannelState& channel, uint8_t effect, uint8_t param);
+void effectBeforeNote(PlayerData& player, ChannelState& channel, Effect effect);
 
 // The volume a channel sounds with on this tick: its own, moved by the tremolo.
 inline uint16_t soundingVolume(const ChannelState& channel) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "machine/gf1/gf1_registers.h"
+#include "player/cell.h"
 #include "player/pitch_tables.h"
 #include "player/player.h"
 
@@ -13,23 +14,10 @@ namespace {
 
 // Quirk: restart positions from 120 on mean position 0 (127 marked "no restart" in some trackers).
 constexpr uint16_t RestartLimit = 120;
-constexpr uint8_t EffectTonePortamento = 0x3;
-constexpr uint8_t EffectTonePortamentoVolume = 0x5;
-constexpr uint8_t EffectExtended = 0xE;
-constexpr uint8_t ExtendedNoteCut = 0xC;
-constexpr uint8_t ExtendedNoteDelay = 0xD;
-constexpr uint8_t FirstEffectWithoutPitchOffset = 0x7;
 constexpr uint16_t ShortestLoop = 3;  // a loop of 2 bytes or less does not loop
 constexpr uint8_t VoicePlayOnce = 0x00;
 constexpr uint8_t VoiceLooping = gf1::VoiceLoop;
 constexpr uint8_t KeepWavePosition = 0x04;
-
-struct Cell {
-  uint8_t sample;
-  uint16_t period;
-  uint8_t effect;
-  uint8_t param;
-};
 
 // A cell read from pattern memory; any byte beyond the loaded block reads as an empty cell.
 Cell readCell(const PlayerData& player, Pc& pc, uint32_t offset) {
@@ -38,10 +26,7 @@ Cell readCell(const PlayerData& player, Pc& pc, uint32_t offset) {
                            ? std::min(module.PatternBytes, pc.dos.bytesFrom(module.PatternMemory))
                            : 0;
   if (offset > available || available - offset < CellBytes) return {};
-  const uint8_t* b = pc.dos.memory(module.PatternMemory) + offset;
-  return {static_cast<uint8_t>((b[0] & 0xF0) | b[2] >> 4),
-          static_cast<uint16_t>((b[0] & 0x0F) << 8 | b[1]), static_cast<uint8_t>(b[2] & 0x0F),
-          b[3]};
+  return decodeCell(pc.dos.memory(module.PatternMemory) + offset);
 }
 
 void stepOrder(PlayerData& player) {
@@ -83,9 +68,10 @@ void takeOverSample(PlayerData& player, ChannelState& channel, uint8_t number) {
 
 void takeOverNote(PlayerData& player, ChannelState& channel, const Cell& cell) {
   channel.targetPeriod = periodOfNote(channel.finetuneRow, noteOfPeriod(cell.period));
-  if (cell.effect == EffectTonePortamento || cell.effect == EffectTonePortamentoVolume) return;
-  if (cell.effect == EffectExtended && cell.param >> 4 == ExtendedNoteDelay &&
-      (cell.param & 0x0F) != 0) {
+  const Effect effect = cell.effect;
+  if (effect.number == EffectTonePortamento || effect.number == EffectTonePortamentoVolumeSlide)
+    return;
+  if (effect.number == EffectNoteDelay && effect.param != 0) {
     channel.trigger = TriggerNone;
     return;
   }
@@ -107,15 +93,16 @@ void readCellInto(PlayerData& player, ChannelState& channel, const Cell& cell) {
   startTick(channel);
   // Numbers above 31 name no sample: such a cell changes no sample.
   if (cell.sample != 0 && cell.sample <= SampleCount) takeOverSample(player, channel, cell.sample);
-  effectBeforeNote(player, channel, cell.effect, cell.param);
+  effectBeforeNote(player, channel, cell.effect);
   if (cell.period != 0) takeOverNote(player, channel, cell);
   channel.arpeggioStep = 0;
-  channel.effectNumber = cell.effect;
-  channel.effectParam = cell.param;
-  uint8_t x = cell.param >> 4;
+  channel.effectNumber = cell.effect.number;
+  channel.effectParam = cell.effect.param;
+  // Commands 0..6 (arpeggio, the pitch slides, tone portamento, vibrato and the two with a volume
+  // slide), ECy and EDy keep the frequency the last tick left; the others start at the period.
+  uint8_t number = cell.effect.number;
   bool keepsPitchOffset =
-      cell.effect < FirstEffectWithoutPitchOffset ||
-      (cell.effect == EffectExtended && (x == ExtendedNoteCut || x == ExtendedNoteDelay));
+      number < EffectTremolo || number == EffectNoteCut || number == EffectNoteDelay;
   if (!keepsPitchOffset) channel.frequency = frequencyOf(player, channel.period);
   rowEffect(player, channel);
   channel.rowTick = 0;

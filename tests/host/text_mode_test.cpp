@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "machine/bare_pc.h"
 #include "text_font.h"
 
 namespace kv {
@@ -50,9 +51,7 @@ TEST(TextScreen, ScrollsUpPastTheLastRowKeepingAttributes) {
   EXPECT_EQ(screen.cells[1], 0x1E);  // the attribute moved up with its row
   EXPECT_EQ(screen.cells[(TextRows - 1) * TextColumns * 2 + 1], TextDefaultAttribute);
   // The end screen's text buffer and cursor are taken over as they are.
-  struct NoRetrace : RetraceSource {
-    bool waitRetrace(const Vga&) override { return true; }
-  } retrace;
+  NoRetrace retrace;
   Vga vga(retrace);
   vga.setMode(0x03);
   vga.textBuffer[0] = 0xDA;

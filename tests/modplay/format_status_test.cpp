@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/modplay_format.h"
-#include "app/modplay_status.h"
+#include "modplay/format.h"
+#include "modplay/status.h"
 
 namespace kv::modplay {
 namespace {
@@ -40,18 +40,15 @@ TEST(NotAModule, ShortFilesAndOtherTrackersAreNamedTheRestGoesToTheLoader) {
       {"text", fileWith(40, 0, "Hello, this is no module\n"), "40 bytes"},
       {"one byte short of the 15-sample layout and a pattern", fileWith(1623, 0, ""), "1623 bytes"},
       {"just long enough: a 15-sample module", layout15(1624), ""},
-      {"15 samples: sample 3 of 100 bytes within the file", layout15(1724, [](auto& b) {
-         b[20 + 30 * 2 + 23] = 50;
-       }), ""},
-      {"15 samples: a sample past the end", layout15(1724, [](auto& b) {
-         b[20 + 30 * 2 + 23] = 51;
-       }), "sample longer"},
+      {"15 samples: sample 3 of 100 bytes within the file",
+       layout15(1724, [](auto& b) { b[20 + 30 * 2 + 23] = 50; }), ""},
+      {"15 samples: a sample past the end",
+       layout15(1724, [](auto& b) { b[20 + 30 * 2 + 23] = 51; }), "sample longer"},
       {"15 samples: volume 65", layout15(1624, [](auto& b) { b[20 + 30 * 14 + 25] = 65; }),
        "volume"},
       {"15 samples: volume 64", layout15(1624, [](auto& b) { b[20 + 30 * 14 + 25] = 64; }), ""},
       {"15 samples: no song", layout15(1624, [](auto& b) { b[470] = 0; }), "song length"},
-      {"15 samples: 129 positions", layout15(1624, [](auto& b) { b[470] = 129; }),
-       "song length"},
+      {"15 samples: 129 positions", layout15(1624, [](auto& b) { b[470] = 129; }), "song length"},
       {"15 samples: 128 positions", layout15(1624, [](auto& b) { b[470] = 128; }), ""},
       {"15 samples: pattern 64 named", layout15(70000, [](auto& b) { b[472 + 127] = 64; }),
        "order entry"},

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "app/modplay_playback.h"
-#include "app/modplay_song.h"
+#include "modplay/playback.h"
+#include "modplay/song.h"
 #include "modplay/song_file.h"
 
 namespace kv::modplay {

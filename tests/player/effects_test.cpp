@@ -14,14 +14,18 @@ struct Bench {
     rig.song(4, 1, {0});
     resetPlayer(rig.player);
   }
-  void row(uint8_t effect, uint8_t param) {
-    ch.effectNumber = effect;
-    ch.effectParam = param;
+  // The command and parameter as written, decoded as the row reading does.
+  void take(uint8_t command, uint8_t param) {
+    Effect effect = decodeEffect(command, param);
+    ch.effectNumber = effect.number;
+    ch.effectParam = effect.param;
+  }
+  void row(uint8_t command, uint8_t param) {
+    take(command, param);
     rowEffect(rig.player, ch);
   }
-  void tick(uint8_t effect, uint8_t param) {
-    ch.effectNumber = effect;
-    ch.effectParam = param;
+  void tick(uint8_t command, uint8_t param) {
+    take(command, param);
     tickEffect(rig.player, ch);
   }
 };

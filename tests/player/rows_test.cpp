@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "player_rig.h"
 
 namespace kv::test {
@@ -22,6 +24,30 @@ struct RowLog {
                           this};
   }
 };
+
+// A cell's four bytes decoded once: Exy becomes an effect of its own with y alone, every other
+// command keeps its number and whole parameter.
+TEST(CellDecoding, SampleAndPeriodSplitAndExtendedCommandsNumberedApart) {
+  struct Case {
+    std::array<uint8_t, 4> bytes;
+    Cell cell;
+  };
+  const Case cases[] = {
+      {{0x00, 0x00, 0x00, 0x00}, {0, 0, {0x00, 0x00}}},
+      {{0x11, 0xAC, 0xFC, 0x40}, {0x1F, 0x1AC, {0x0C, 0x40}}},
+      {{0x03, 0x58, 0x2E, 0xD3}, {0x02, 0x358, {EffectNoteDelay, 0x03}}},
+      {{0x00, 0x00, 0x0E, 0x00}, {0, 0, {EffectAmigaFilter, 0x00}}},
+      {{0x00, 0x00, 0x0E, 0xFF}, {0, 0, {ExtendedEffects + 0xF, 0x0F}}},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFFF, {0x0F, 0xFF}}},
+  };
+  for (const Case& c : cases) {
+    Cell cell = decodeCell(c.bytes.data());
+    EXPECT_EQ(cell.sample, c.cell.sample) << int(c.bytes[2]);
+    EXPECT_EQ(cell.period, c.cell.period) << int(c.bytes[2]);
+    EXPECT_EQ(cell.effect.number, c.cell.effect.number) << int(c.bytes[2]);
+    EXPECT_EQ(cell.effect.param, c.cell.effect.param) << int(c.bytes[2]);
+  }
+}
 
 // Order positions taken by successive order steps (each row tick forced to step).
 std::vector<uint16_t> orderSteps(PlayerRig& rig, int steps, uint16_t firstPosition = 0) {

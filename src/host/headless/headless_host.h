@@ -16,7 +16,7 @@ class HeadlessHost : public Host {
 
  private:
   uint64_t audioFrames_ = 0;
-  uint32_t audioRemainder_ = 0;  // in 1/70 host frames
+  LockstepAudio lockstep_;
   std::vector<int16_t> audioBuffer_;
 };
 

@@ -69,10 +69,7 @@ bool WebHost::waitRetrace(const Vga& vga) {
   bool escape = false;
   double frame = static_cast<double>(vga.retraceCount());
   if (fast_) {
-    // 48000 / 70 host frames per retrace, the remainder carried so no time is lost.
-    audioRemainder_ += HostAudioRateHz;
-    produceAudio(audioRemainder_ / FramesPerSecond);
-    audioRemainder_ %= FramesPerSecond;
+    produceAudio(lockstep_.framesForRetrace());
     escape = webEscapePressed(frame);
     // Only the frames drawn as control goes back to the page could be seen; the rest are skipped.
     if (!escape && emscripten_get_now() - lastYieldMs_ >= FastYieldMs) {

@@ -37,7 +37,7 @@ class WebHost : public Host {
   std::function<void()> watcher_;
   double lastYieldMs_ = 0;
   uint64_t audioFrames_ = 0;
-  uint32_t audioRemainder_ = 0;  // in 1/70 host frames
+  LockstepAudio lockstep_;
   std::vector<int16_t> audioBuffer_;
   std::vector<uint8_t> rgba_;
   bool shownAny_ = false;

@@ -52,7 +52,7 @@ struct Gf1State {
 
 class Gf1 final : public IoDevice {
  public:
-  explicit Gf1(uint16_t basePort = 0x220) : base_(basePort) {}
+  explicit Gf1(uint16_t basePort) : base_(basePort) {}
   uint16_t basePort() const { return base_; }
 
   // Power-on state: every register as after reset, the memory cleared.

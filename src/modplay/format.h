@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "module/mod_format.h"
+#include "data/mod_format.h"
 
 namespace kv::modplay {
 

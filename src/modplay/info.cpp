@@ -1,8 +1,8 @@
 #include <cstdio>
 
-#include "app/modplay_run.h"
-#include "app/modplay_song.h"
 #include "host/host.h"
+#include "modplay/run.h"
+#include "modplay/song.h"
 
 namespace kv::modplay {
 

@@ -1,4 +1,4 @@
-#include "app/modplay_status.h"
+#include "modplay/status.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // modplay's three ways to run, each given the parsed command line; each returns the exit status.
 #pragma once
-#include "app/modplay_options.h"
+#include "modplay/options.h"
 
 namespace kv::modplay {
 

@@ -1,4 +1,4 @@
-#include "app/modplay_outputs.h"
+#include "modplay/outputs.h"
 
 #include <array>
 #include <cctype>

@@ -13,16 +13,17 @@
 #include <memory>
 #include <vector>
 
-#include "app/modplay_song.h"
-#include "app/modplay_status.h"
 #include "app/trace.h"
+#include "base/host_audio_rate.h"
 #include "clock/audio_clock.h"
+#include "modplay/song.h"
+#include "modplay/status.h"
 #include "player/song_schedule.h"
 
 namespace kv::modplay {
 
 struct PlaybackSettings {
-  uint32_t rateHz = 48000;       // the output rate, resampled from the card's
+  uint32_t rateHz = HostAudioRateHz;  // the output rate, resampled from the card's
   bool native = false;           // the card's own output at its own rate instead (617,400 / N Hz)
   bool loop = false;             // go on at the song's end
   TraceWriter* trace = nullptr;  // told of every row tick

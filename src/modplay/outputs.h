@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "app/modplay_options.h"
+#include "modplay/options.h"
 
 namespace kv::modplay {
 

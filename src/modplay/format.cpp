@@ -1,4 +1,4 @@
-#include "app/modplay_format.h"
+#include "modplay/format.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "module/mod_format.h"
+#include "data/mod_format.h"
 
 namespace kv::modplay {
 

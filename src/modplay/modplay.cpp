@@ -4,10 +4,10 @@
 // status line shows where the song is. See docs/man/modplay.1 and `modplay --help`.
 #include <cstdio>
 
-#include "app/modplay_options.h"
-#include "app/modplay_outputs.h"
-#include "app/modplay_run.h"
 #include "host/terminal/terminal_mode.h"
+#include "modplay/options.h"
+#include "modplay/outputs.h"
+#include "modplay/run.h"
 
 int main(int argc, char** argv) {
   using namespace kv::modplay;

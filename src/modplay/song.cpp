@@ -1,4 +1,4 @@
-#include "app/modplay_song.h"
+#include "modplay/song.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,16 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/modplay_format.h"
 #include "card/card.h"
 #include "data/program.h"
+#include "modplay/format.h"
 #include "module/loader.h"
 #include "player/player.h"
 
 namespace kv::modplay {
 
 namespace {
-
 
 std::string printable(const uint8_t* bytes, int count) {
   std::string text;

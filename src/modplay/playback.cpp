@@ -1,4 +1,4 @@
-#include "app/modplay_playback.h"
+#include "modplay/playback.h"
 
 #include <algorithm>
 #include <cmath>
@@ -170,7 +170,8 @@ void SongPlayback::seekSeconds(double seconds) {
   if (!schedule_ || schedule_->rows.empty()) return;
   // Where the song is now (or where a seek not yet taken goes), in seconds of the song.
   uint64_t played = std::min(rendered_.load(), endFrame_.load());
-  double now = seekSeconds_ >= 0 ? seekSeconds_ : double(int64_t(played) + elapsedOffset_) / rateHz_;
+  double now =
+      seekSeconds_ >= 0 ? seekSeconds_ : double(int64_t(played) + elapsedOffset_) / rateHz_;
   double cardRate = double(gf1::FrameClockHz) / cardVoices_;
   double target = std::max(0.0, now + seconds) * cardRate;
   // The last row that starts at or before the target; the song's last row at most.

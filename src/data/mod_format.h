@@ -1,6 +1,7 @@
-// The module file's two layouts, as the loader reads them and as modplay shows and checks them:
-// where the title, the sample records, the song and the signature sit, and the signatures that
-// mark the 31-sample layout. Numbers in the file are big-endian.
+// The module file's two layouts, as the loader reads them, the loaded module keeps its header
+// (data/module.h) and the player and modplay look at them: where the title, the sample records,
+// the song and the signature sit, and the signatures that mark the 31-sample layout. Numbers in
+// the file are big-endian.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -18,10 +19,11 @@ constexpr int SampleFinetuneOffset = 24;    // the low nibble, a signed step of 
 constexpr int SampleVolumeOffset = 25;      // 0..64
 constexpr int SampleLoopStartOffset = 26;   // in words (31 samples) or bytes (15 samples)
 constexpr int SampleLoopLengthOffset = 28;  // likewise
-// The 31-sample layout's signature, after the song; the 15-sample layout has none, and its
-// header ends after the song.
+// The 31-sample layout's signature, after the song, ends its header (the header the loader
+// keeps); the 15-sample layout has none, and its header ends after the song.
 constexpr int SignatureOffset = 1080;
 constexpr int SignatureBytes = 4;
+constexpr int ModuleHeaderSize = SignatureOffset + SignatureBytes;
 constexpr int Layout15HeaderBytes = 600;
 
 struct ModuleSignature {
@@ -30,6 +32,7 @@ struct ModuleSignature {
   uint16_t masterVolume;
 };
 // Compared in this order; the first match decides.
+// ProTracker's, M.K., first.
 constexpr std::array<ModuleSignature, 5> ModuleSignatures = {
     {{"M.K.", 4, 64}, {"FLT4", 4, 64}, {"6CHN", 6, 48}, {"8CHN", 8, 32}, {"OCTA", 8, 32}}};
 

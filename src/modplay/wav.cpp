@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/exit_status.h"
-#include "app/modplay_playback.h"
-#include "app/modplay_run.h"
 #include "app/recordings.h"
 #include "host/host.h"
 #include "host/terminal/terminal_mode.h"
+#include "modplay/playback.h"
+#include "modplay/run.h"
 
 namespace kv::modplay {
 

@@ -1,4 +1,4 @@
-#include "app/modplay_options.h"
+#include "modplay/options.h"
 
 #include <getopt.h>
 

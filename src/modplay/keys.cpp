@@ -1,4 +1,4 @@
-#include "app/modplay_keys.h"
+#include "modplay/keys.h"
 
 namespace kv::modplay {
 

@@ -10,14 +10,14 @@
 #include <memory>
 
 #include "app/exit_status.h"
-#include "app/modplay_keys.h"
-#include "app/modplay_playback.h"
-#include "app/modplay_run.h"
 #include "app/recordings.h"
 #include "host/host.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/terminal/key_reader.h"
 #include "host/terminal/terminal_mode.h"
+#include "modplay/keys.h"
+#include "modplay/playback.h"
+#include "modplay/run.h"
 
 namespace kv::modplay {
 
@@ -36,8 +36,7 @@ void audioCallback(void* self, Uint8* stream, int bytes) {
 }
 
 struct Session {
-  Session(const SdlAudio& s, const Options& o, StatusPrinter& p)
-      : sdl(s), options(o), printer(p) {}
+  Session(const SdlAudio& s, const Options& o, StatusPrinter& p) : sdl(s), options(o), printer(p) {}
   const SdlAudio& sdl;  // loaded for the live run
   const Options& options;
   StatusPrinter& printer;
@@ -75,8 +74,7 @@ std::string fitted(const StatusPrinter& printer, const std::string& line) {
 
 // Plays one loaded song until its end, a key or a signal.
 SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
-  SongPlayback playback(song, schedule,
-                        {HostAudioRateHz, false, session.loop, session.trace});
+  SongPlayback playback(song, schedule, {HostAudioRateHz, false, session.loop, session.trace});
   playback.setVolumeDb(session.volumeDb);
   const SdlAudio& sdl = session.sdl;
   SDL_AudioDeviceID device =
