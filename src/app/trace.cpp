@@ -48,11 +48,11 @@ uint64_t TraceWriter::interrupt() const {
 }
 
 void TraceWriter::access(IoAccess access, uint16_t port, uint16_t value) {
-  static constexpr const char* names[] = {"w8", "w16", "r8", "r16"};
+  static constexpr const char* Names[] = {"w8", "w16", "r8", "r16"};
   char line[64];
   int n = std::snprintf(line, sizeof line, "%llu %s %x %x\n",
                         static_cast<unsigned long long>(interrupt()),
-                        names[static_cast<int>(access)], port, value);
+                        Names[static_cast<int>(access)], port, value);
   std::lock_guard lock(mutex_);
   file_.write(line, static_cast<size_t>(n));
 }

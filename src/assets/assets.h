@@ -54,7 +54,7 @@ extern const std::array<uint8_t, EndScreenBytes> EndScreen;
 // strip 1, strip 0), 6-bit red, green, blue.
 // Quirk: entries 32..255 are never shown, yet all hold 45, 12, 2.
 constexpr std::array<uint8_t, 256 * 3> Palette = [] {
-  constexpr uint8_t banks[32][3] = {
+  constexpr uint8_t Banks[32][3] = {
       {13, 13, 35}, {13, 13, 17}, {13, 13, 20}, {13, 13, 23}, {13, 13, 26}, {13, 13, 29},
       {13, 13, 32}, {0, 0, 0},    {63, 63, 63}, {46, 46, 63}, {49, 49, 63}, {52, 52, 63},
       {55, 55, 63}, {58, 58, 63}, {61, 61, 63}, {0, 0, 0},    {0, 33, 0},   {0, 0, 0},
@@ -63,7 +63,7 @@ constexpr std::array<uint8_t, 256 * 3> Palette = [] {
       {36, 0, 36},  {0, 0, 0}};
   std::array<uint8_t, 256 * 3> rgb{};
   for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = i < 32 ? banks[i][c] : std::array{45, 12, 2}[c];
+    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = i < 32 ? Banks[i][c] : std::array{45, 12, 2}[c];
   }
   return rgb;
 }();

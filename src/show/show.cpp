@@ -46,10 +46,10 @@ void buildRowOffsetTable(ShowData& show) {
 }
 
 void shiftStripColours(ShowData& show) {
-  constexpr std::array<uint8_t, StripCount> shifts = {Strip0Shift, Strip1Shift};
+  constexpr std::array<uint8_t, StripCount> Shifts = {Strip0Shift, Strip1Shift};
   for (int s = 0; s < StripCount; ++s) {
     std::transform(StripImages[s].begin(), StripImages[s].end(), show.strips[s].begin(),
-                   [shift = shifts[s]](uint8_t v) { return static_cast<uint8_t>(v + shift); });
+                   [shift = Shifts[s]](uint8_t v) { return static_cast<uint8_t>(v + shift); });
   }
 }
 

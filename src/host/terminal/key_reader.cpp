@@ -21,10 +21,10 @@ constexpr std::array<Key, 35> TildeKeys = [] {
   keys[5] = {KeyKind::PageUp};
   keys[6] = {KeyKind::PageDown};
   // F1..F20 skip 16, 22, 27 and 30.
-  constexpr int functionCodes[20] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
+  constexpr int FunctionCodes[20] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
                                      23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
   for (int f = 0; f < 20; ++f)
-    keys[functionCodes[f]] = {KeyKind::Function, 0, static_cast<uint8_t>(f + 1)};
+    keys[FunctionCodes[f]] = {KeyKind::Function, 0, static_cast<uint8_t>(f + 1)};
   return keys;
 }();
 
@@ -72,21 +72,20 @@ Key KeyReader::read(int timeoutMs) {
 
 // After an Esc: the rest of its sequence, if one follows at once.
 Key KeyReader::readSequence() {
-  constexpr int wait = EscapeSequenceTimeoutMs;
-  int b = nextByte(wait);
+  int b = nextByte(EscapeSequenceTimeoutMs);
   if (b < 0) return {KeyKind::Escape};
   if (b == 0x1B) {  // Esc Esc: two presses
     pushedBack_ = b;
     return {KeyKind::Escape};
   }
   if (b == 'O') {
-    int c = nextByte(wait);
+    int c = nextByte(EscapeSequenceTimeoutMs);
     return c < 0 ? Key{KeyKind::Other} : letterKey(c);
   }
   if (b != '[') return {KeyKind::Other};  // Alt with a key
-  int c = nextByte(wait);
+  int c = nextByte(EscapeSequenceTimeoutMs);
   if (c == '[') {  // the Linux console's F1..F5: Esc [ [ A..E
-    int d = nextByte(wait);
+    int d = nextByte(EscapeSequenceTimeoutMs);
     return d >= 'A' && d <= 'E' ? Key{KeyKind::Function, 0, static_cast<uint8_t>(d - 'A' + 1)}
                                 : Key{KeyKind::Other};
   }
@@ -96,7 +95,7 @@ Key KeyReader::readSequence() {
   for (int length = 0; c >= 0x20 && c <= 0x3F && length < 32; ++length) {
     if (c == ';') firstParameter = false;
     else if (firstParameter && c >= '0' && c <= '9' && number < 1000) number = number * 10 + c - '0';
-    c = nextByte(wait);
+    c = nextByte(EscapeSequenceTimeoutMs);
   }
   if (c < 0x40 || c > 0x7E) return {KeyKind::Other};
   if (c == '~') return number < static_cast<int>(TildeKeys.size()) ? TildeKeys[number] : Key{KeyKind::Other};

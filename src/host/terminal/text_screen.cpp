@@ -61,7 +61,7 @@ ScreenStyle screenStyleFor(int fd) {
 }
 
 std::string_view cp437ToUtf8(uint8_t c) {
-  static constexpr std::array<const char*, 256> table = {
+  static constexpr std::array<const char*, 256> Table = {
       " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
       "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
       " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
@@ -78,7 +78,7 @@ std::string_view cp437ToUtf8(uint8_t c) {
       "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
       "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
       "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
-  return table[c];
+  return Table[c];
 }
 
 std::string renderTextScreen(const uint8_t* textBuffer, int cursorRow, bool ansi) {
@@ -87,7 +87,7 @@ std::string renderTextScreen(const uint8_t* textBuffer, int cursorRow, bool ansi
 
 std::string renderTextScreen(const uint8_t* textBuffer, int cursorRow, ScreenStyle style) {
   // VGA text attributes: low nibble foreground, bits 4-6 background; CGA order to ANSI order.
-  static constexpr int ansiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  static constexpr int AnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   std::string out;
   if (style.clear) out += "\x1b[H\x1b[2J";
   for (int row = 0; row < cursorRow; ++row) {
@@ -101,8 +101,8 @@ std::string renderTextScreen(const uint8_t* textBuffer, int cursorRow, ScreenSty
       uint8_t ch = cells[col * 2], attr = cells[col * 2 + 1];
       if (style.colour && attr != current) {
         int fg = attr & 7, bright = attr >> 3 & 1, bg = attr >> 4 & 7;
-        out += "\x1b[0;" + std::string(bright ? "9" : "3") + std::to_string(ansiColour[fg]) +
-               ";4" + std::to_string(ansiColour[bg]) + "m";
+        out += "\x1b[0;" + std::string(bright ? "9" : "3") + std::to_string(AnsiColour[fg]) +
+               ";4" + std::to_string(AnsiColour[bg]) + "m";
         current = attr;
       }
       out += cp437ToUtf8(ch);
