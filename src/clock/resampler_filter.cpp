@@ -69,7 +69,7 @@ bool placeTaps(Filter& filter, const std::vector<double>& taps, std::string& why
   uint32_t rows = 0;
   for (uint32_t j = 0; j < phases; ++j) {
     if (j % GroupFrames != 0) filter.at[j] = uint16_t(filter.at[j - 1] + filter.advance[j - 1]);
-    rows = std::max<uint32_t>(rows, (filter.at[j] + Taps + 1) / 2);
+    rows = std::max(rows, static_cast<uint32_t>((filter.at[j] + Taps + 1) / 2));
   }
   auto rowOf = [&](uint32_t j, size_t i) { return uint32_t((filter.at[j] + i) / 2); };
   // The middle: the rows where a tap of some phase is too large for a plain one, then as many
@@ -173,7 +173,7 @@ void makeTable(Filter& filter) {
     // Row r's taps (or low parts) for each of the group's phases.
     auto fill = [&](Row& out, uint32_t r, bool lowParts) {
       for (uint32_t j = 0; j < GroupFrames; ++j) {
-        const uint32_t phase = g * GroupFrames + j;
+        const size_t phase = g * GroupFrames + j;
         const PhaseTaps& taps = filter.taps[phase];
         for (uint32_t e = 0; e < 2; ++e) {
           int64_t i = int64_t{2 * r + e} - filter.at[phase];
@@ -188,7 +188,7 @@ void makeTable(Filter& filter) {
       fill(*row++, r, false);
       fill(*row++, r, true);
     }
-    const uint32_t last = g * GroupFrames + GroupFrames - 1;
+    const size_t last = g * GroupFrames + GroupFrames - 1;
     groupAdvance[g] = filter.at[last] + filter.advance[last];
   }
   filter.table = std::move(table);

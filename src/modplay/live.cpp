@@ -192,8 +192,8 @@ int playLive(const Options& options) {
   bool backwards = false;
   while (index < count) {
     const std::string& path = options.modules[index];
-    if (std::string why = songFileProblem(path); !why.empty()) {
-      printer.message("modplay: " + path + ": " + why);
+    if (std::string problem = songFileProblem(path); !problem.empty()) {
+      printer.message("modplay: " + path + ": " + problem);
       status = 1;
       if (backwards && index > 0) {
         --index;

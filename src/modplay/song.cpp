@@ -130,7 +130,8 @@ unsigned patternCount(const PlayerData& player) {
 
 std::string formatDuration(double seconds) {
   auto millis = static_cast<uint64_t>(std::llround(seconds * 1000));
-  unsigned ms = millis % 1000, s = millis / 1000 % 60, m = millis / 60000 % 60;
+  auto ms = static_cast<unsigned>(millis % 1000), s = static_cast<unsigned>(millis / 1000 % 60),
+       m = static_cast<unsigned>(millis / 60000 % 60);
   unsigned h = static_cast<unsigned>(millis / 3600000);
   char text[32];
   if (h > 0)

@@ -98,7 +98,7 @@ std::vector<std::string> voiceLines(const Status& s, int width, bool utf8) {
     std::string bar;
     for (int i = 0; i < MeterSteps; ++i)
       bar += i < v.level ? (utf8 ? "\u2588" : "#") : (utf8 ? "\u00b7" : ".");
-    std::string pan(16, utf8 ? '-' : '-');
+    std::string pan(16, '-');
     pan[std::min<size_t>(v.pan, 15)] = 'o';
     char text[160];
     std::snprintf(text, sizeof text, "  ch %d  smp %2u  %s  ", v.channel + 1, v.sample,

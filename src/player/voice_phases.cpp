@@ -39,7 +39,7 @@ uint16_t level(const PlayerData& player, uint16_t volume) {
   uint32_t index = (uint32_t(volume) * player.module.MasterVolume + 32) >> 6;
   const auto& table =
       player.profile == PlayerProfile::Complete ? LinearVolumeTable : VolumeTable;
-  return table[std::min<uint32_t>(index, table.size() - 1)];
+  return table[std::min<size_t>(index, table.size() - 1)];
 }
 
 // An address pair (high register, then low = high + 1) set to sampleStart + offset.

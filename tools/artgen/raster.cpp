@@ -97,7 +97,7 @@ double coverage(const IndexedImage& image, uint8_t value) {
 
 std::string formatProblem(const IndexedImage& image, ArtKind kind) {
   bool picture = kind == ArtKind::Picture;
-  int width = picture ? PictureWidth : StripWidth, height = picture ? PictureHeight : StripHeight;
+  int width = picture ? PictureWidth : StripWidth, height = PictureHeight;  // strips are as tall
   if (image.width != width || image.height != height ||
       image.pixels.size() != static_cast<size_t>(width * height))
     return "wrong size";

@@ -58,9 +58,9 @@ void saturate(std::vector<double>& x, double drive) {
 // One-shot samples start and end on silence: players that hold the first word or the last byte
 // after the end then add no offset, and the end has no step.
 void fadeEnds(std::vector<double>& x, size_t fadeIn, size_t fadeOut) {
-  for (size_t i = 0; i < fadeIn && i < x.size(); ++i) x[i] *= static_cast<double>(i) / fadeIn;
+  for (size_t i = 0; i < fadeIn && i < x.size(); ++i) x[i] *= static_cast<double>(i) / static_cast<double>(fadeIn);
   for (size_t i = 0; i < fadeOut && i < x.size(); ++i)
-    x[x.size() - 1 - i] *= static_cast<double>(i) / fadeOut;
+    x[x.size() - 1 - i] *= static_cast<double>(i) / static_cast<double>(fadeOut);
   for (size_t i = 0; i < 2 && i < x.size(); ++i) x[i] = 0, x[x.size() - 1 - i] = 0;
 }
 
@@ -101,7 +101,7 @@ SampleData kick(const Instrument& in) {
   XorShift32 noise{0x4b1cu};
   double phase = 0;
   for (size_t i = 0; i < x.size(); ++i) {
-    double t = i / rate;
+    double t = static_cast<double>(i) / rate;
     double f = end + (start - end) * expo(-t / sweep);
     double v = sine(phase) * expo(-t / decay);
     x[i] = v + noise.next() * 0.25 * expo(-t / 0.002);
@@ -132,7 +132,7 @@ SampleData snare(const Instrument& in) {
   highPass(n, 900, rate);
   double phase = 0;
   for (size_t i = 0; i < x.size(); ++i) {
-    double t = i / rate;
+    double t = static_cast<double>(i) / rate;
     double body = sine(phase) * expo(-t / 0.035);
     phase += 2 * Pi * tone * (1.0 + 0.5 * expo(-t / 0.01)) / rate;
     x[i] = 0.8 * body + n[i] * expo(-t / decay) * 1.1;
@@ -150,11 +150,11 @@ SampleData metal(const Instrument& in, uint32_t seed, bool ring) {
   if (ring) {
     const double partials[] = {3370, 4710, 5930, 7380};
     for (size_t i = 0; i < x.size(); ++i)
-      for (double f : partials) x[i] += 0.25 * (sine(2 * Pi * f * i / rate) > 0 ? 1 : -1);
+      for (double f : partials) x[i] += 0.25 * (sine(2 * Pi * f * static_cast<double>(i) / rate) > 0 ? 1 : -1);
   }
   highPass(x, 5000, rate);
   highPass(x, 5000, rate);
-  for (size_t i = 0; i < x.size(); ++i) x[i] *= expo(-(i / rate) / decay);
+  for (size_t i = 0; i < x.size(); ++i) x[i] *= expo(-(static_cast<double>(i) / rate) / decay);
   saturate(x, setting(in, "drive"));
   return oneShot(x, rate);
 }
