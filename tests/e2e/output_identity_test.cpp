@@ -109,9 +109,11 @@ TEST_P(EveryVectorWidth, MakesTheSameWavAsTheWidest) {
   const std::string narrower = GetParam();
   const VectorWidth widest = widestVectors();
   if (narrower == "avx2" && widest != VectorWidth::Avx512)
-    GTEST_SKIP() << "this processor has no AVX-512: the widest path is the AVX2 one itself";
+    GTEST_SKIP() << "no AVX-512 here (the processor lacks it, or KV_VECTORS caps it): the "
+                    "widest path is the AVX2 one itself";
   if (narrower == "basic" && widest == VectorWidth::Basic)
-    GTEST_SKIP() << "this processor has no AVX2: the widest path is the basic one itself";
+    GTEST_SKIP() << "no AVX2 here (the processor lacks it, or KV_VECTORS caps it): the "
+                    "widest path is the basic one itself";
   fs::path dir = scratch("vectors-" + narrower);
   std::vector<fs::path> modules = {kelvadoMod()};
   if (fs::exists(testData() / "8ch-ironseed-dimensio.mod"))
