@@ -89,7 +89,7 @@ void compareWithPlainMixer(const fs::path& module, int seconds) {
 }
 
 // kelvado.mod's first 30 s and each fetched 4-, 6- and 8-channel module's first 20 s (the
-// 15-sample files are left out: one is no module). ModplayWav renders the whole songs.
+// 15-sample files are left out: one is no module); ModplayWavOfEachModule renders whole songs.
 class MixesAsThePlainMixer : public ModuleCase {};
 
 TEST_P(MixesAsThePlainMixer, ChunkByChunk) {
