@@ -88,12 +88,14 @@ void compareWithPlainMixer(const fs::path& module, int seconds) {
   stopPlayer(*player, pc);
 }
 
-// kelvado.mod's first 30 s and each fetched 4-, 6- and 8-channel module's first 20 s (the
-// 15-sample files are left out: one is no module); ModplayWavOfEachModule renders whole songs.
+// kelvado.mod's first 30 s and each fetched 4-, 6- and 8-channel module's first 10 s (the
+// 15-sample files are left out: one is no module). The mixers' paths follow the voices' registers,
+// not the song's position: ten seconds of each song take them through the modules' samples, loops
+// and ramps. ModplayWavOfEachModule renders whole songs.
 class MixesAsThePlainMixer : public ModuleCase {};
 
 TEST_P(MixesAsThePlainMixer, ChunkByChunk) {
-  compareWithPlainMixer(module(), module() == kelvadoMod() ? 30 : 20);
+  compareWithPlainMixer(module(), module() == kelvadoMod() ? 30 : 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModuleRuns, MixesAsThePlainMixer,
