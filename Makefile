@@ -1,8 +1,9 @@
 # The two commands of the README: `make run` and `make test`. Both set everything up first.
-.PHONY: run test build install uninstall deb asan tsan bench fuzz clean bootstrap web serve web-test
+.PHONY: run test testdata build install uninstall deb asan tsan bench fuzz clean bootstrap web serve web-test
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
+STARTED := $(shell date +%s)
 
 # One line for a stage; its own output only when it fails, then in full. A third argument picks
 # the lines of the output to show when it succeeds (a grep pattern).
@@ -16,16 +17,22 @@ endef
 bootstrap:
 	@scripts/bootstrap
 
-build: bootstrap
+# The real modules of the tests, fetched before the build (whose test lists name one case per
+# module). Offline, the tests that need them skip with a note; with KV_REQUIRE_TEST_MODULES=1 (as
+# .ci/run sets) a failed download ends the run, and so would a test that finds no modules.
+testdata: bootstrap
+	@scripts/fetch-test-modules "$(CURDIR)/build/testdata"
+
+build: bootstrap $(if $(filter test,$(MAKECMDGOALS)),testdata)
 	$(call stage,"configure: build/release",cmake --preset release)
 	$(call stage,"build: build/release (the first build takes a few minutes)",cmake --build --preset release -j $(JOBS))
 
 run: build
 	./build/release/kelvado
 
-test: build
-	@if [ -x scripts/fetch-test-modules ]; then scripts/fetch-test-modules "$(CURDIR)/build/testdata" || true; fi
+test: testdata build
 	$(call stage,"test: build/release",ctest --preset release -j $(JOBS),"tests passed")
+	@echo "make test: $$(( $$(date +%s) - $(STARTED) )) s"
 
 # Installs kelvado, modplay, kelvado.mod, the man pages, the desktop entry, icons, metainfo and
 # the README under PREFIX (and DESTDIR if set); uninstall removes what the last install put there.
@@ -40,10 +47,13 @@ deb: bootstrap
 	@scripts/bootstrap deb
 	$(call stage,"deb: build/deb (dpkg-buildpackage, then lintian)",scripts/build-deb build/deb,"^(deb|[EWI]):")
 
+# The tests under ASan and UBSan at -O1, all but the module runs (the ModuleRuns/ cases: each
+# fetched module rendered, timed against libopenmpt, mixed beside the plain mixer), which run
+# once, in the release build of `make test`.
 asan: bootstrap
 	$(call stage,"configure: build/asan",cmake --preset asan)
 	$(call stage,"build: build/asan",cmake --build --preset asan -j $(JOBS))
-	$(call stage,"test: build/asan",ctest --preset asan -j $(JOBS),"tests passed")
+	$(call stage,"test: build/asan (not ModuleRuns/)",ctest --preset asan -j $(JOBS),"tests passed")
 
 tsan: bootstrap
 	$(call stage,"configure: build/tsan",cmake --preset tsan)

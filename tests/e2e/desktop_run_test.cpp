@@ -248,11 +248,13 @@ TEST(Desktop, StartedWithoutATerminalTheWholeRunHappensInTheWindow) {
   window = window.substr(0, window.find('\n'));
   xdotool(x.display, "windowfocus --sync " + window);
   auto key = [&](const std::string& keys) { xdotool(x.display, "key --delay 60 " + keys); };
-  auto shot = [&](int n) {
+  int shots = 0;
+  auto shot = [&] {
     key("F12");
-    fs::path file = folder / ("kelvado-000" + std::to_string(n) + ".png");
+    char name[32];
+    std::snprintf(name, sizeof name, "kelvado-%04d.png", ++shots);
+    fs::path file = folder / name;  // renamed into place when complete
     EXPECT_TRUE(eventually([&] { return fs::exists(file); }, 5s)) << file;
-    std::this_thread::sleep_for(100ms);  // renamed into place when complete
     return readPng(file);
   };
 
@@ -261,16 +263,20 @@ TEST(Desktop, StartedWithoutATerminalTheWholeRunHappensInTheWindow) {
   question.write("Do you have a gus? [Y/N] \r\n");
   EXPECT_TRUE(
       eventually([&] { return xdotool(x.display, "getwindowname " + window) == "Kelvado"; }, 5s));
-  Picture first = shot(1);
+  Picture first = shot();
   EXPECT_TRUE(showsRows(first, question, 0, 1)) << first.width << "x" << first.height;
 
   // y and 2 typed into the window: the show, with music.
   key("y 2");
-  std::this_thread::sleep_for(3s);
-  Picture show = shot(2);
-  EXPECT_EQ(show.width, 320);
-  EXPECT_EQ(show.height, 200);
-  EXPECT_TRUE(std::any_of(show.pixels.begin(), show.pixels.end(), [](uint8_t p) { return p; }));
+  Picture show;
+  EXPECT_TRUE(eventually(
+      [&] {
+        show = shot();
+        return show.width == 320 && show.height == 200 &&
+               std::any_of(show.pixels.begin(), show.pixels.end(), [](uint8_t p) { return p; });
+      },
+      20s))
+      << show.width << "x" << show.height;
 
   // Full screen and back, without a window manager.
   std::string windowed = xdotool(x.display, "getwindowgeometry " + window);
@@ -289,12 +295,16 @@ TEST(Desktop, StartedWithoutATerminalTheWholeRunHappensInTheWindow) {
 
   // Esc: the end screen stays in the window until a key.
   key("Escape");
-  std::this_thread::sleep_for(1s);
-  EXPECT_FALSE(intro.waitFor(0ms)) << "ended without holding the end screen";
-  Picture end = shot(3);
   kv::TextScreen endScreen;
   std::copy(kv::EndScreen.begin(), kv::EndScreen.end(), endScreen.cells.begin());
-  EXPECT_TRUE(showsRows(end, endScreen, 0, 10));
+  Picture end;
+  EXPECT_TRUE(eventually(
+      [&] {
+        end = shot();
+        return showsRows(end, endScreen, 0, 10);
+      },
+      20s));
+  EXPECT_FALSE(intro.waitFor(0ms)) << "ended without holding the end screen";
   key("space");
   ASSERT_TRUE(intro.waitFor(10s)) << "still running after a key at the end screen";
   ASSERT_TRUE(WIFEXITED(intro.status)) << intro.status;

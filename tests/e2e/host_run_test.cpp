@@ -247,7 +247,7 @@ TEST(KelvadoOutput, ClosedOrBrokenStandardOutputIsReported) {
   EXPECT_EQ(slurp(dir / "rc.txt"), "1\n");
   EXPECT_EQ(slurp(dir / "err.txt"), "kelvado: standard output: Bad file descriptor\n");
   std::string broken = "cd '" + dir.string() + "' && (printf n | " + k +
-                       " 2>err.txt; echo $? > rc.txt) | (exec 0<&-; sleep 1)";
+                       " 2>err.txt; echo $? > rc.txt) | (exec 0<&-)";
   ASSERT_EQ(std::system(broken.c_str()), 0);
   EXPECT_EQ(slurp(dir / "rc.txt"), "1\n");
   EXPECT_EQ(slurp(dir / "err.txt"), "kelvado: standard output: Broken pipe\n");
@@ -283,7 +283,19 @@ TEST(KelvadoVideo, CtrlCPartWayLeavesAPlayableFileAndNoTemporaryFolder) {
     _exit(127);
   }
   setpgid(child, child);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Ctrl-C once two seconds of sound are recorded (the sound file grows in the temporary folder).
+  auto recorded = [&] {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().starts_with(".sound.wav") &&
+          it->file_size(ec) > 44 + 2 * 48000 * 4)
+        return true;
+    return false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!recorded() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(recorded()) << "no two seconds of sound recorded in 120 s";
   kill(-child, SIGINT);  // what Ctrl-C in the terminal does
   int status = 0;
   waitpid(child, &status, 0);

@@ -1,8 +1,8 @@
 // The output does not depend on how it is computed: a headless run that nobody hears (no WAV,
 // video or trace: no mixing, no resampling) draws the same frames as one that records its sound,
-// a trace is the same with or without the WAV, on real modules played by the player the
-// optimised mixer gives what the plain mixer (tests/gf1/reference_mixer.h) gives, chunk by chunk,
-// and a WAV is the same bytes whichever vector instructions made it.
+// a trace is the same with or without the WAV, on kelvado.mod and each fetched module played by
+// the player the optimised mixer gives what the plain mixer (tests/support/reference_mixer.h)
+// gives, chunk by chunk, and a WAV is the same bytes whichever vector instructions made it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "base/vector_width.h"
 #include "card/card.h"
 #include "data/program.h"
 #include "e2e/run_files.h"
-#include "support/reference_mixer.h"
-#include "module/loader.h"
 #include "machine/bare_pc.h"
+#include "module/loader.h"
 #include "player/player.h"
+#include "support/reference_mixer.h"
+#include "support/test_data.h"
 
 namespace kv::test {
 namespace {
@@ -54,15 +56,9 @@ TEST(OutputIdentity, UnheardRunDrawsTheSameFramesAndTracesMatch) {
   EXPECT_TRUE(trace == slurp(dir / "b.trace"));
 }
 
-fs::path testData() {
-  if (const char* dir = std::getenv("KV_TESTDATA")) return dir;
-  return fs::path(KV_SOURCE_DIR) / "build" / "testdata";
-}
-
 // The player drives the card for `seconds`; every 31-frame chunk between interrupts is rendered
-// by the chip and by the plain mixer from the same registers.
+// by the chip and by the plain mixer from the same registers, and the voices' positions agree.
 void compareWithPlainMixer(const fs::path& module, int seconds) {
-  SCOPED_TRACE(module.filename().string());
   BarePc machine(DefaultCardPort, module.parent_path());
   Pc& pc = machine.pc;
   pc.dos.resize(pc.dos.programSegment(), ProgramParagraphs);
@@ -92,28 +88,42 @@ void compareWithPlainMixer(const fs::path& module, int seconds) {
   stopPlayer(*player, pc);
 }
 
-TEST(OutputIdentity, RealModulesMixAsThePlainMixer) {
-  compareWithPlainMixer(fs::path(KV_SOURCE_DIR) / "kelvado.mod", 30);
-  std::vector<fs::path> modules;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(testData(), ec))
-    if (entry.path().extension() == ".mod" && entry.path().filename().string()[0] != '1')
-      modules.push_back(entry.path());  // 4ch, 6ch, 8ch; not the 15s file that is no module
-  std::sort(modules.begin(), modules.end());
-  for (const fs::path& m : modules) compareWithPlainMixer(m, 20);
+// kelvado.mod's first 30 s and each fetched 4-, 6- and 8-channel module's first 10 s (the
+// 15-sample files are left out: one is no module). The mixers' paths follow the voices' registers,
+// not the song's position: ten seconds of each song take them through the modules' samples, loops
+// and ramps. ModplayWavOfEachModule renders whole songs.
+class MixesAsThePlainMixer : public ModuleCase {};
+
+TEST_P(MixesAsThePlainMixer, ChunkByChunk) {
+  compareWithPlainMixer(module(), module() == kelvadoMod() ? 30 : 10);
 }
 
-// modplay's WAV of kelvado.mod (its card at 14 voices, 160 phases to 48 kHz) and of an 8-channel
-// module, with the widest vectors this machine has and with each narrower set (KV_VECTORS).
-TEST(OutputIdentity, EveryVectorWidthMakesTheSameWav) {
-  fs::path dir = scratch("vectors");
-  std::vector<fs::path> modules = {fs::path(KV_SOURCE_DIR) / "kelvado.mod"};
+INSTANTIATE_TEST_SUITE_P(ModuleRuns, MixesAsThePlainMixer,
+                         testing::ValuesIn(moduleCases(true, has31Samples)), moduleCaseName);
+
+// modplay's WAV of kelvado.mod (its card at 20 voices, 30,870 frames a second: 1,600 resampler
+// phases to 48 kHz) and of an 8-channel module, with the widest vectors this machine has and with
+// the narrower set named by the case (KV_VECTORS); skipped where the processor has nothing wider,
+// as both runs would then take the same path.
+class EveryVectorWidth : public testing::TestWithParam<std::string> {};
+
+TEST_P(EveryVectorWidth, MakesTheSameWavAsTheWidest) {
+  const std::string narrower = GetParam();
+  const VectorWidth widest = widestVectors();
+  if (narrower == "avx2" && widest != VectorWidth::Avx512)
+    GTEST_SKIP() << "no AVX-512 here (the processor lacks it, or KV_VECTORS caps it): the "
+                    "widest path is the AVX2 one itself";
+  if (narrower == "basic" && widest == VectorWidth::Basic)
+    GTEST_SKIP() << "no AVX2 here (the processor lacks it, or KV_VECTORS caps it): the "
+                    "widest path is the basic one itself";
+  fs::path dir = scratch("vectors-" + narrower);
+  std::vector<fs::path> modules = {kelvadoMod()};
   if (fs::exists(testData() / "8ch-ironseed-dimensio.mod"))
     modules.push_back(testData() / "8ch-ironseed-dimensio.mod");
   for (const fs::path& module : modules) {
     SCOPED_TRACE(module.filename().string());
     auto render = [&](const std::string& vectors) {
-      fs::path wav = dir / (vectors + ".wav");
+      fs::path wav = dir / (vectors.empty() ? "widest.wav" : vectors + ".wav");
       std::string command = (vectors.empty() ? "" : "KV_VECTORS=" + vectors + " ") + "'" +
                             KV_BINARY_DIR "/modplay' '" + module.string() +
                             "' --seconds 40 --wav '" + wav.string() +
@@ -121,12 +131,16 @@ TEST(OutputIdentity, EveryVectorWidthMakesTheSameWav) {
       EXPECT_EQ(std::system(command.c_str()), 0) << command;
       return slurp(wav);
     };
-    std::string widest = render("");
-    ASSERT_GT(widest.size(), size_t{40 * 48000 * 4});
-    EXPECT_TRUE(render("avx2") == widest);
-    EXPECT_TRUE(render("basic") == widest);
+    std::string widestWav = render("");
+    ASSERT_GT(widestWav.size(), size_t{40 * 48000 * 4});
+    EXPECT_TRUE(render(narrower) == widestWav);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(OutputIdentity, EveryVectorWidth, testing::Values("avx2", "basic"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 }  // namespace
 }  // namespace kv::test

@@ -12,6 +12,7 @@
 
 #include "modplay/process.h"
 #include "modplay/song_file.h"
+#include "support/test_data.h"
 
 namespace kv::test {
 namespace {
@@ -303,27 +304,21 @@ TEST(ModplayWav, EndsExactlyWhereTheSongComesBackAndTheInfoSaysSo) {
   EXPECT_EQ(readWav(folder.path() / "loop.wav").frames(), 20u * 48000);
 }
 
-fs::path testData() {
-  if (const char* dir = std::getenv("KV_TESTDATA")) return dir;
-  return fs::path(KV_SOURCE_DIR) / "build" / "testdata";
+// The whole song of kelvado.mod and of each fetched 4-, 6- and 8-channel module: as many frames
+// as --info gives.
+class ModplayWavOfEachModule : public ModuleCase {};
+
+TEST_P(ModplayWavOfEachModule, RendersTheLengthInfoGives) {
+  TempFolder folder;
+  uint64_t frames = infoFrames(module(), folder.path());
+  EXPECT_GT(frames, 48000u);
+  Result r = runModplay({"--wav", "out.wav", module().string()}, folder.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readWav(folder.path() / "out.wav").frames(), frames);
 }
 
-TEST(ModplayWav, RealModulesRenderTheLengthInfoGives) {
-  std::vector<fs::path> modules = {fs::path(KV_SOURCE_DIR) / "kelvado.mod"};
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(testData(), ec))
-    if (entry.path().extension() == ".mod" && !entry.path().filename().string().starts_with("15s"))
-      modules.push_back(entry.path());
-  TempFolder folder;
-  for (const fs::path& module : modules) {
-    SCOPED_TRACE(module.filename().string());
-    uint64_t frames = infoFrames(module, folder.path());
-    EXPECT_GT(frames, 48000u);
-    Result r = runModplay({"--wav", "out.wav", module.string()}, folder.path());
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readWav(folder.path() / "out.wav").frames(), frames);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(ModuleRuns, ModplayWavOfEachModule,
+                         testing::ValuesIn(moduleCases(true, has31Samples)), moduleCaseName);
 
 TEST(ModplayInfo, LayoutSongAndSamples) {
   TempFolder folder;

@@ -1,12 +1,13 @@
 // The player against libopenmpt on real modules (build/testdata, or the folder in KV_TESTDATA;
 // scripts/fetch-test-modules fetches them) and on kelvado.mod, files with a 31-sample signature.
+// Each module is a case of its own (test_data.h).
 // The intro's profile: the same (order, row) sequence and the same row start times over the
 // first 60 s or up to where the song first comes back, on the modules without pattern loop (E6y)
-// or pattern delay (EEy), which it does not play, nor NoiseTracker modules; times are compared from the first row on, with
-// libopenmpt's row lengths scaled by what this player does by design: it rounds a tempo down to
-// whole ticks a second (2 x BPM / 5) and counts 1000 interrupts a second at 1000.15 Hz.
-// The complete profile (modplay's), on every module: the song's schedule gives the same rows,
-// loops and delays included, starting within 2 ms of libopenmpt's, and the same length as
+// or pattern delay (EEy), which it does not play, nor NoiseTracker modules; times are compared from
+// the first row on, with libopenmpt's row lengths scaled by what this player does by design: it
+// rounds a tempo down to whole ticks a second (2 x BPM / 5) and counts 1000 interrupts a second at
+// 1000.15 Hz. The complete profile (modplay's), on every module: the song's schedule gives the same
+// rows, loops and delays included, starting within 2 ms of libopenmpt's, and the same length as
 // libopenmpt's first subsong within 0.05 s.
 #include <gtest/gtest.h>
 
@@ -22,10 +23,11 @@
 
 #include "card/card.h"
 #include "data/program.h"
-#include "module/loader.h"
 #include "machine/bare_pc.h"
+#include "module/loader.h"
 #include "player/player.h"
 #include "player/song_schedule.h"
+#include "support/test_data.h"
 
 namespace kv {
 namespace {
@@ -38,11 +40,6 @@ struct RowStart {
   double seconds;
   int bpm = 0;  // the peer's tempo as the row started
 };
-
-std::filesystem::path testData() {
-  if (const char* dir = std::getenv("KV_TESTDATA")) return dir;
-  return std::filesystem::path(KV_SOURCE_DIR) / "build" / "testdata";
-}
 
 std::vector<char> readFile(const std::filesystem::path& path) {
   std::ifstream f(path, std::ios::binary);
@@ -144,48 +141,50 @@ std::vector<RowStart> peerRows(const std::vector<char>& file) {
   });
 }
 
-TEST(PeerTimeline, RowsAndTheirStartTimesMatchLibopenmpt) {
-  std::vector<std::filesystem::path> modules{std::filesystem::path(KV_SOURCE_DIR) / "kelvado.mod"};
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(testData(), ec))
-    if (entry.path().extension() == ".mod") modules.push_back(entry.path());
-  int compared = 0;
-  for (const auto& path : modules) {
-    auto file = readFile(path);
-    int channels = channelsOf(file);
-    if (!channels || usesLoopOrDelay(file, channels)) continue;
-    SCOPED_TRACE(path.filename().string());
-    auto ours = ourRows(path);
-    if (ours.empty()) continue;
-    auto peer = peerRows(file);
-    size_t n = std::min(ours.size(), peer.size());
-    // Slower tempos after rounding put fewer rows into 60 s; the song must not stop early.
-    EXPECT_GE(n * 10, std::max(ours.size(), peer.size()) * 9);
-    double predicted = 0, rawGap = 0, gap = 0;
-    for (size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(ours[i].order, peer[i].order) << "row start " << i;
-      ASSERT_EQ(ours[i].row, peer[i].row) << "row start " << i;
-      if (i > 0) {
-        double rate = std::floor(2.0 * peer[i - 1].bpm / 5.0);
-        double scale = (2.0 * peer[i - 1].bpm / 5.0) / rate * (1000 * InterruptSeconds);
-        predicted += (peer[i].seconds - peer[i - 1].seconds) * scale;
-      }
-      double t = ours[i].seconds - ours[0].seconds;
-      rawGap = std::max(rawGap, std::abs(t - (peer[i].seconds - peer[0].seconds)));
-      gap = std::max(gap, std::abs(t - predicted));
-      ASSERT_NEAR(t, predicted, 0.003 + 0.001 * predicted)
-          << "order " << ours[i].order << " row " << ours[i].row << " peer " << peer[i].seconds;
-    }
-    // The figures, for reports: rows compared, the song time they cover, and the largest
-    // difference in row start time before and after the rounding and clock rate are applied.
-    std::printf("%-32s %2d ch %5zu rows %6.1f s  raw %7.1f ms  explained %5.1f ms\n",
-                path.filename().c_str(), channels, n, ours[n - 1].seconds - ours[0].seconds,
-                rawGap * 1000, gap * 1000);
-    ++compared;
-  }
-  if (compared < 2)
-    GTEST_SKIP() << "fewer than two modules to compare; run scripts/fetch-test-modules";
+// The intro's profile, on the 4-, 6- and 8-channel modules without pattern loop or delay.
+bool introPlays(const std::filesystem::path& path) {
+  auto file = readFile(path);
+  int channels = channelsOf(file);
+  return channels && !usesLoopOrDelay(file, channels);
 }
+
+class RowsAndTheirStartTimes : public test::ModuleCase {};
+
+TEST_P(RowsAndTheirStartTimes, MatchLibopenmpt) {
+  const std::filesystem::path& path = module();
+  auto file = readFile(path);
+  int channels = channelsOf(file);
+  auto ours = ourRows(path);
+  if (ours.empty()) GTEST_SKIP() << "a NoiseTracker module: libopenmpt reads its Dxy otherwise";
+  auto peer = peerRows(file);
+  size_t n = std::min(ours.size(), peer.size());
+  // Slower tempos after rounding put fewer rows into 60 s; the song must not stop early.
+  EXPECT_GE(n * 10, std::max(ours.size(), peer.size()) * 9);
+  double predicted = 0, rawGap = 0, gap = 0;
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(ours[i].order, peer[i].order) << "row start " << i;
+    ASSERT_EQ(ours[i].row, peer[i].row) << "row start " << i;
+    if (i > 0) {
+      double rate = std::floor(2.0 * peer[i - 1].bpm / 5.0);
+      double scale = (2.0 * peer[i - 1].bpm / 5.0) / rate * (1000 * InterruptSeconds);
+      predicted += (peer[i].seconds - peer[i - 1].seconds) * scale;
+    }
+    double t = ours[i].seconds - ours[0].seconds;
+    rawGap = std::max(rawGap, std::abs(t - (peer[i].seconds - peer[0].seconds)));
+    gap = std::max(gap, std::abs(t - predicted));
+    ASSERT_NEAR(t, predicted, 0.003 + 0.001 * predicted)
+        << "order " << ours[i].order << " row " << ours[i].row << " peer " << peer[i].seconds;
+  }
+  // The figures, for reports: rows compared, the song time they cover, and the largest
+  // difference in row start time before and after the rounding and clock rate are applied.
+  std::printf("%-32s %2d ch %5zu rows %6.1f s  raw %7.1f ms  explained %5.1f ms\n",
+              path.filename().c_str(), channels, n, ours[n - 1].seconds - ours[0].seconds,
+              rawGap * 1000, gap * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModuleRuns, RowsAndTheirStartTimes,
+                         testing::ValuesIn(test::moduleCases(true, introPlays)),
+                         test::moduleCaseName);
 
 struct PlayedRow {
   int order, row;
@@ -203,8 +202,7 @@ std::vector<PlayedRow> peerSong(const std::vector<char>& file, double& length) {
   for (;;) {
     int o = mod.get_current_order(), w = mod.get_current_row();
     if (now >= length) break;  // the position after the end
-    if (rows.empty() || rows.back().order != o || rows.back().row != w)
-      rows.push_back({o, w, now});
+    if (rows.empty() || rows.back().order != o || rows.back().row != w) rows.push_back({o, w, now});
     if (mod.read_interleaved_stereo(Rate, Block, buffer.data()) == 0) break;
     now += double(Block) / Rate;
   }
@@ -221,7 +219,8 @@ std::vector<PlayedRow> ourSong(const std::filesystem::path& path, double& length
   resetPlayer(*player);
   EXPECT_TRUE(loadModule(*player, pc, path.filename().c_str()));
   player->profile = PlayerProfile::Complete;
-  SongSchedule schedule = runSongSchedule(*player, pc, cardFramesIn(30 * 60, pc.card.activeVoices()));
+  SongSchedule schedule =
+      runSongSchedule(*player, pc, cardFramesIn(30 * 60, pc.card.activeVoices()));
   const double frameSeconds = double(schedule.cardVoices) / gf1::FrameClockHz;
   length = double(hostFramesBefore(schedule.endCardFrame, schedule.cardVoices, 48000)) / 48000;
   std::vector<PlayedRow> rows;
@@ -231,42 +230,40 @@ std::vector<PlayedRow> ourSong(const std::filesystem::path& path, double& length
   return rows;
 }
 
-TEST(PeerTimeline, CompleteProfileMatchesLibopenmptRowsAndLength) {
-  std::vector<std::filesystem::path> modules{std::filesystem::path(KV_SOURCE_DIR) / "kelvado.mod"};
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(testData(), ec))
-    if (entry.path().extension() == ".mod") modules.push_back(entry.path());
-  std::sort(modules.begin() + 1, modules.end());
-  int compared = 0;
-  std::printf("%-44s %10s %10s %8s\n", "module", "ours s", "openmpt s", "diff s");
-  for (const auto& path : modules) {
-    auto file = readFile(path);
-    if (!channelsOf(file)) continue;
-    SCOPED_TRACE(path.filename().string());
-    double ourLength = 0, peerLength = 0;
-    auto ours = ourSong(path, ourLength), peer = peerSong(file, peerLength);
-    std::printf("%-44s %10.3f %10.3f %+8.3f\n", path.filename().c_str(), ourLength, peerLength,
-                ourLength - peerLength);
-    EXPECT_NEAR(ourLength, peerLength, 0.05);
-    ASSERT_FALSE(ours.empty());
-    // libopenmpt may show the first row again a few milliseconds before its song's end.
-    if (peer.size() == ours.size() + 1 && peer.back().seconds > peerLength - 0.01) peer.pop_back();
-    EXPECT_EQ(ours.size(), peer.size());
-    size_t n = std::min(ours.size(), peer.size());
-    double gap = 0;
-    for (size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(ours[i].order, peer[i].order) << "row start " << i;
-      ASSERT_EQ(ours[i].row, peer[i].row) << "row start " << i;
-      gap = std::max(gap, std::abs(ours[i].seconds - peer[i].seconds));
-    }
-    // libopenmpt's row changes are seen to the millisecond; ours fall on the timer's.
-    EXPECT_LT(gap, 0.0025);
-    std::printf("%44s %zu rows, row starts within %.1f ms\n", "", n, gap * 1000);
-    ++compared;
-  }
-  if (compared < 2)
-    GTEST_SKIP() << "fewer than two modules to compare; run scripts/fetch-test-modules";
+bool hasSignature(const std::filesystem::path& path) {
+  return channelsOf(readFile(path)) != 0;
 }
+
+class CompleteProfile : public test::ModuleCase {};
+
+TEST_P(CompleteProfile, MatchesLibopenmptRowsAndLength) {
+  const std::filesystem::path& path = module();
+  auto file = readFile(path);
+  double ourLength = 0, peerLength = 0;
+  auto ours = ourSong(path, ourLength), peer = peerSong(file, peerLength);
+  std::printf("%-44s %10s %10s %8s\n", "module", "ours s", "openmpt s", "diff s");
+  std::printf("%-44s %10.3f %10.3f %+8.3f\n", path.filename().c_str(), ourLength, peerLength,
+              ourLength - peerLength);
+  EXPECT_NEAR(ourLength, peerLength, 0.05);
+  ASSERT_FALSE(ours.empty());
+  // libopenmpt may show the first row again a few milliseconds before its song's end.
+  if (peer.size() == ours.size() + 1 && peer.back().seconds > peerLength - 0.01) peer.pop_back();
+  EXPECT_EQ(ours.size(), peer.size());
+  size_t n = std::min(ours.size(), peer.size());
+  double gap = 0;
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(ours[i].order, peer[i].order) << "row start " << i;
+    ASSERT_EQ(ours[i].row, peer[i].row) << "row start " << i;
+    gap = std::max(gap, std::abs(ours[i].seconds - peer[i].seconds));
+  }
+  // libopenmpt's row changes are seen to the millisecond; ours fall on the timer's.
+  EXPECT_LT(gap, 0.0025);
+  std::printf("%44s %zu rows, row starts within %.1f ms\n", "", n, gap * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModuleRuns, CompleteProfile,
+                         testing::ValuesIn(test::moduleCases(true, hasSignature)),
+                         test::moduleCaseName);
 
 }  // namespace
 }  // namespace kv

@@ -57,6 +57,12 @@ module.exports = function suite(browserName) {
       now: performance.now(), notice: document.getElementById('notice').textContent }));
   }
 
+  // Waits until the status passes `check` (a function of the status object, run in the page).
+  async function waitForStatus(page, check, arg, timeout = 30000) {
+    await page.waitForFunction(check, { timeout }, arg);
+    return status(page);
+  }
+
   async function waitForState(page, state, timeout = 60000) {
     await page.waitForFunction((s) => ['failed', s].includes(window.kelvado.state), { timeout }, state);
     const now = await status(page);
@@ -141,8 +147,8 @@ module.exports = function suite(browserName) {
     await page.keyboard.press('2');
     await waitForState(page, 'show');
     const sound = await soundAfterKey(page);
-    await sleep(4000);
-    const from = await status(page);
+    // The pace over 3 s of the show, once it has run for 4 s.
+    const from = await waitForStatus(page, () => window.kelvado.framesDrawn >= 280);
     await sleep(3000);
     const to = await status(page);
     const seconds = (to.now - from.now) / 1000;
@@ -190,10 +196,10 @@ module.exports = function suite(browserName) {
     assert.equal(later.audioFramesPlayed, hidden.audioFramesPlayed);
     await page.bringToFront();
     await other.close();
-    await sleep(1500);
-    const shown = await status(page);
-    assert.ok(shown.framesDrawn > later.framesDrawn + 70, 'the show goes on');
-    assert.ok(shown.audioFramesPlayed > later.audioFramesPlayed + 48000, 'the music goes on');
+    // The show and the music go on: a second of each.
+    const shown = await waitForStatus(page, (n) => window.kelvado.framesDrawn > n.frames + 70 &&
+      window.kelvado.audioFramesPlayed > n.audio + 48000,
+    { frames: later.framesDrawn, audio: later.audioFramesPlayed });
     assert.equal(shown.audio, 'running');
     assert.equal(shown.underruns, 0);
     assert.deepEqual(errors, []);
@@ -227,29 +233,27 @@ module.exports = function suite(browserName) {
     await page.click('#pause');
     // The sound output is held a moment after the click: its count is taken once it is.
     if (sound) await page.waitForFunction(() => window.kelvado.audio === 'paused');
-    await sleep(100);
-    const paused = await status(page);
-    assert.equal(paused.paused, true);
-    await sleep(1000);
+    const paused = await waitForStatus(page, () => window.kelvado.paused);
+    await sleep(1000);  // a second in which nothing may move
     const still = await status(page);
     assert.equal(still.framesDrawn, paused.framesDrawn, 'paused, no frame is drawn');
     assert.equal(still.audioFramesPlayed, paused.audioFramesPlayed, 'paused, no sound is played');
     await page.keyboard.press('p');
-    await sleep(500);
-    assert.ok((await status(page)).framesDrawn > still.framesDrawn + 20, 'resumed, the show goes on');
+    await waitForStatus(page, (n) => window.kelvado.framesDrawn > n + 20, still.framesDrawn);
 
     if (sound) {
       await page.click('#mute');
-      await sleep(200);
-      const muted = await status(page);
+      const muted = await waitForStatus(page, () => window.kelvado.muted &&
+        window.kelvado.level === 0);
       let loudest = 0;
       for (let i = 0; i < 20; ++i) {
         await sleep(50);
         loudest = Math.max(loudest, (await status(page)).level);
       }
       assert.equal(loudest, 0, 'muted, nothing is heard');
-      assert.ok((await status(page)).audioFramesPlayed > muted.audioFramesPlayed + 24000,
-        'muted, the music goes on');
+      // Muted, the music goes on.
+      await waitForStatus(page, (n) => window.kelvado.audioFramesPlayed > n + 24000,
+        muted.audioFramesPlayed);
       await page.keyboard.press('m');
       await page.waitForFunction(() => window.kelvado.level > 0, { timeout: 5000 });
     } else {
@@ -316,10 +320,10 @@ module.exports = function suite(browserName) {
     // line each.
     const box = await page.$eval('#stage', (e) => e.getBoundingClientRect().toJSON());
     assert.equal(Math.round(box.width), Phone.viewport.width);
-    await sleep(1000);
+    await waitForStatus(page, () => window.kelvado.framesDrawn > 70);
     await shot(page, 'phone-show');
     await page.emulate(PhoneLandscape);
-    await sleep(500);
+    await page.waitForFunction((w) => innerWidth === w, {}, PhoneLandscape.viewport.width);
     const wide = await page.$eval('#stage', (e) => e.getBoundingClientRect().toJSON());
     assert.equal(Math.round(wide.height), PhoneLandscape.viewport.height);
     for (const height of await page.$$eval('#show-buttons button', (b) => b.map((e) => e.offsetHeight)))
@@ -329,7 +333,7 @@ module.exports = function suite(browserName) {
     await assertEndScreen(page, withCard);
     await shot(page, 'phone-landscape-end');
     await page.emulate(Phone);
-    await sleep(300);
+    await page.waitForFunction((w) => innerWidth === w, {}, Phone.viewport.width);
     await shot(page, 'phone-end');
     assert.deepEqual(errors, []);
     await page.close();
@@ -406,10 +410,10 @@ module.exports = function suite(browserName) {
       const from = await status(page);
       assert.equal(from.audio, 'unavailable');
       assert.match(from.notice, /No sound: the sound player, audio-worklet\.js, could not be loaded/);
-      await sleep(1000);
-      const to = await status(page);
-      assert.ok(to.framesDrawn > from.framesDrawn + 50, 'the show goes on');
-      assert.ok(to.audioFramesProduced > from.audioFramesProduced + 38000, 'its clock goes on');
+      // The show and its clock go on.
+      await waitForStatus(page, (n) => window.kelvado.framesDrawn > n.frames + 50 &&
+        window.kelvado.audioFramesProduced > n.audio + 38000,
+      { frames: from.framesDrawn, audio: from.audioFramesProduced });
       await page.close();
     } finally {
       await own.close();
