@@ -38,7 +38,7 @@ struct Expect {
     for (int i = 0; i < 6; ++i) r8(0);
     return *this;
   }
-  Expect& voice(uint8_t v) { return w8(0x102, v); }
+  Expect& voice(uint8_t number) { return w8(0x102, number); }
 };
 
 struct CardTest : ::testing::Test {

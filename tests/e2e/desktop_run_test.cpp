@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +102,7 @@ struct XServer {
     char buffer[16] = {};
     ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
     close(fds[0]);
-    if (n > 0) display = ":" + std::string(buffer, strcspn(buffer, "\n"));
+    if (n > 0) display = std::string(":").append(buffer, strcspn(buffer, "\n"));
   }
 };
 
@@ -134,15 +135,15 @@ struct Picture {
   int width = 0, height = 0;
   std::vector<uint8_t> pixels;
 };
-Picture readPng(const fs::path& file) {
+Picture readPng(const fs::path& path) {
   Picture picture;
-  FILE* f = std::fopen(file.c_str(), "rb");
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  FILE* f = file.get();
   if (!f) return picture;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
     return Picture{};
   }
   png_init_io(png, f);
@@ -153,7 +154,6 @@ Picture readPng(const fs::path& file) {
   for (int y = 0; y < picture.height; ++y)
     png_read_row(png, picture.pixels.data() + size_t(y) * size_t(picture.width), nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
   return picture;
 }
 
@@ -197,13 +197,15 @@ TEST(Desktop, InstallPutsValidDesktopFilesInPlaceAndUninstallTakesThemAway) {
         prefix / "share/doc/kelvado/README.md"})
     EXPECT_TRUE(fs::exists(file)) << file;
   EXPECT_NE(slurp(entry).find("Terminal=false"), std::string::npos);
-  if (onPath("desktop-file-validate"))
+  if (onPath("desktop-file-validate")) {
     EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "'").c_str()), 0);
-  if (onPath("appstreamcli"))
+  }
+  if (onPath("appstreamcli")) {
     EXPECT_EQ(
         std::system(
             ("appstreamcli validate --no-net '" + metainfo.string() + "' >/dev/null").c_str()),
         0);
+  }
 
   std::string uninstall = "'" KV_SOURCE_DIR "/scripts/uninstall' '" + build.string() +
                           "/install_manifest.txt' >/dev/null";

@@ -138,8 +138,8 @@ TEST_P(EveryVectorWidth, MakesTheSameWavAsTheWidest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputIdentity, EveryVectorWidth, testing::Values("avx2", "basic"),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           return info.param;
+                         [](const testing::TestParamInfo<std::string>& width) {
+                           return width.param;
                          });
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_P(SongEnd, ScheduleEndsAtTheFirstRepeatedRowTick) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, SongEnd, ::testing::ValuesIn(EndCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& song) { return std::string(song.param.name); });
 
 TEST(SongSchedule, StopsAtTheLimitWhenNoRowComesBack) {
   test::TempFolder folder;

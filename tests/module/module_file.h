@@ -21,13 +21,13 @@
 namespace kv::test {
 
 struct SampleSpec {
-  SampleSpec(uint16_t words = 0, uint8_t finetune = 0, uint8_t volume = 64, uint16_t loopStart = 0,
-             uint16_t loopLength = 0)
-      : words(words),
-        finetune(finetune),
-        volume(volume),
-        loopStart(loopStart),
-        loopLength(loopLength) {}
+  SampleSpec(uint16_t lengthWords = 0, uint8_t fine = 0, uint8_t level = 64, uint16_t loopFrom = 0,
+             uint16_t loopSize = 0)
+      : words(lengthWords),
+        finetune(fine),
+        volume(level),
+        loopStart(loopFrom),
+        loopLength(loopSize) {}
   uint16_t words;  // length as the header gives it
   uint8_t finetune;
   uint8_t volume;

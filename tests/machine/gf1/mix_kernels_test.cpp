@@ -95,8 +95,8 @@ TEST_P(VectorKernels, GiveThePlainLoopsSumsAndSamples) {
 
 INSTANTIATE_TEST_SUITE_P(, VectorKernels,
                          ::testing::Values(MixKernelSet::Avx2, MixKernelSet::Avx512),
-                         [](const auto& info) {
-                           return info.param == MixKernelSet::Avx2 ? "Avx2" : "Avx512";
+                         [](const auto& set) {
+                           return set.param == MixKernelSet::Avx2 ? "Avx2" : "Avx512";
                          });
 
 }  // namespace
