@@ -16,8 +16,8 @@
 #include "card/card.h"
 #include "card/card_tables.h"
 #include "data/program.h"
-#include "module/loader.h"
 #include "machine/bare_pc.h"
+#include "module/loader.h"
 #include "player/player.h"
 
 namespace {

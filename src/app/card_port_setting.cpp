@@ -14,7 +14,9 @@ bool allOf(std::string_view text, bool (*digit)(char)) {
 bool hexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-bool decimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool decimalDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string hex(uint16_t port) {
   char text[8];
@@ -51,8 +53,8 @@ CardPortSetting cardPortSetting(const char* ultrasnd, std::span<const uint16_t> 
   for (char c : portField)
     port = static_cast<uint16_t>(port * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10));
   if (std::find(menuPorts.begin(), menuPorts.end(), port) == menuPorts.end()) {
-    setting.warning = "ULTRASND names port " + hex(port) +
-                      ", which the port menu cannot select" + stays;
+    setting.warning =
+        "ULTRASND names port " + hex(port) + ", which the port menu cannot select" + stays;
     return setting;
   }
   setting.port = port;

@@ -27,8 +27,8 @@
 #include "host/headless/headless_host.h"
 #include "host/sdl/sdl_host.h"
 #include "host/sdl/window_console.h"
-#include "host/terminal/terminal_mode.h"
 #include "host/terminal/progress.h"
+#include "host/terminal/terminal_mode.h"
 #include "host/terminal/text_screen.h"
 
 #ifndef KV_DATA_FROM_PROGRAM
@@ -103,24 +103,33 @@ uint64_t positiveNumber(const char* text, const char* option) {
 
 Options parseOptions(int argc, char** argv) {
   enum {
-    Headless = 256, Frames, Capture, Wav, Trace, Video, VideoScale, VideoQualityOption,
-    Fullscreen, Scale, ConsoleOption
+    Headless = 256,
+    Frames,
+    Capture,
+    Wav,
+    Trace,
+    Video,
+    VideoScale,
+    VideoQualityOption,
+    Fullscreen,
+    Scale,
+    ConsoleOption
   };
-  static const option longOptions[] = {{"headless", no_argument, nullptr, Headless},
-                                       {"frames", required_argument, nullptr, Frames},
-                                       {"capture", required_argument, nullptr, Capture},
-                                       {"wav", required_argument, nullptr, Wav},
-                                       {"trace", required_argument, nullptr, Trace},
-                                       {"video", required_argument, nullptr, Video},
-                                       {"video-scale", required_argument, nullptr, VideoScale},
-                                       {"video-quality", required_argument, nullptr,
-                                        VideoQualityOption},
-                                       {"fullscreen", no_argument, nullptr, Fullscreen},
-                                       {"scale", required_argument, nullptr, Scale},
-                                       {"console", required_argument, nullptr, ConsoleOption},
-                                       {"help", no_argument, nullptr, 'h'},
-                                       {"version", no_argument, nullptr, 'V'},
-                                       {nullptr, 0, nullptr, 0}};
+  static const option longOptions[] = {
+      {"headless", no_argument, nullptr, Headless},
+      {"frames", required_argument, nullptr, Frames},
+      {"capture", required_argument, nullptr, Capture},
+      {"wav", required_argument, nullptr, Wav},
+      {"trace", required_argument, nullptr, Trace},
+      {"video", required_argument, nullptr, Video},
+      {"video-scale", required_argument, nullptr, VideoScale},
+      {"video-quality", required_argument, nullptr, VideoQualityOption},
+      {"fullscreen", no_argument, nullptr, Fullscreen},
+      {"scale", required_argument, nullptr, Scale},
+      {"console", required_argument, nullptr, ConsoleOption},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0}};
   Options options;
   opterr = 0;
   // The leading ':' tells a missing value (':') from an unknown option ('?').
@@ -201,7 +210,7 @@ Options parseOptions(int argc, char** argv) {
 bool consoleInWindow(const Options& options) {
   if (options.host.headless || options.console == ConsoleChoice::Terminal) return false;
   if (options.console == ConsoleChoice::Window) return true;
-  struct stat input{};
+  struct stat input {};
   if (fstat(STDIN_FILENO, &input) != 0) return true;
   return !isatty(STDIN_FILENO) && !S_ISFIFO(input.st_mode) && !S_ISREG(input.st_mode);
 }

@@ -22,11 +22,11 @@
 
 namespace {
 
-EM_JS(void, webEnd, (const char* text, const uint8_t* attributes, int cells, int exitCode,
-                     const char* problem), {
-  Module.webHost.end(UTF8ToString(text), HEAPU8.slice(attributes, attributes + cells), exitCode,
-                     UTF8ToString(problem));
-});
+EM_JS(void, webEnd,
+      (const char* text, const uint8_t* attributes, int cells, int exitCode, const char* problem), {
+        Module.webHost.end(UTF8ToString(text), HEAPU8.slice(attributes, attributes + cells),
+                           exitCode, UTF8ToString(problem));
+      });
 EM_JS(void, webFail, (const char* message), { Module.webHost.fail(UTF8ToString(message)); });
 EM_JS(void, webPage, (const char* text), { Module.webHost.page(UTF8ToString(text)); });
 
@@ -40,16 +40,35 @@ std::string pageText(int index) {
   std::string text;
   for (; p < end && *p != 0; ++p) {
     switch (*p) {
-      case 0x5B: text += "Æ"; break;
-      case 0x5C: text += "Ø"; break;
-      case 0x5D: text += "Å"; break;
-      case 0x7B: text += "æ"; break;
-      case 0x7C: text += "ø"; break;
-      case 0x7D: text += "å"; break;
-      case 0x3E: text += "☺"; break;
-      case 0x3C: text += "☹"; break;
-      case 0x5E: text += "●"; break;
-      default: text += static_cast<char>(*p);
+      case 0x5B:
+        text += "Æ";
+        break;
+      case 0x5C:
+        text += "Ø";
+        break;
+      case 0x5D:
+        text += "Å";
+        break;
+      case 0x7B:
+        text += "æ";
+        break;
+      case 0x7C:
+        text += "ø";
+        break;
+      case 0x7D:
+        text += "å";
+        break;
+      case 0x3E:
+        text += "☺";
+        break;
+      case 0x3C:
+        text += "☹";
+        break;
+      case 0x5E:
+        text += "●";
+        break;
+      default:
+        text += static_cast<char>(*p);
     }
   }
   return text;

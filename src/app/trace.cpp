@@ -6,7 +6,9 @@ namespace kv {
 
 TraceWriter::TraceWriter(const std::string& path) : file_(path) {}
 
-TraceWriter::~TraceWriter() { finish(); }
+TraceWriter::~TraceWriter() {
+  finish();
+}
 
 void TraceWriter::detach() {
   if (pc_) pc_->setCardTracer(nullptr);

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "data/channel_state.h"
-#include "output/output_file.h"
 #include "machine/pc.h"
+#include "output/output_file.h"
 
 namespace kv {
 

@@ -63,7 +63,8 @@ constexpr std::array<uint8_t, 256 * 3> Palette = [] {
       {36, 0, 36},  {0, 0, 0}};
   std::array<uint8_t, 256 * 3> rgb{};
   for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = i < 32 ? Banks[i][c] : std::array<uint8_t, 3>{45, 12, 2}[c];
+    for (int c = 0; c < 3; ++c)
+      rgb[i * 3 + c] = i < 32 ? Banks[i][c] : std::array<uint8_t, 3>{45, 12, 2}[c];
   }
   return rgb;
 }();

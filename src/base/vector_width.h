@@ -33,7 +33,9 @@ inline VectorFeatures probeVectorFeatures() {
   return found;
 }
 #else
-inline VectorFeatures probeVectorFeatures() { return {}; }
+inline VectorFeatures probeVectorFeatures() {
+  return {};
+}
 #endif
 
 inline const VectorFeatures& vectorFeatures() {
@@ -41,8 +43,14 @@ inline const VectorFeatures& vectorFeatures() {
   return features;
 }
 
-inline VectorWidth widestVectors() { return vectorFeatures().widest; }
-inline bool hasAvx512Words() { return vectorFeatures().avx512Words; }
-inline bool hasAvx512WordDots() { return vectorFeatures().avx512WordDots; }
+inline VectorWidth widestVectors() {
+  return vectorFeatures().widest;
+}
+inline bool hasAvx512Words() {
+  return vectorFeatures().avx512Words;
+}
+inline bool hasAvx512WordDots() {
+  return vectorFeatures().avx512WordDots;
+}
 
 }  // namespace kv

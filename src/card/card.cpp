@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cassert>
 
-#include "card/card_tables.h"
 #include "card/card_registers.h"
+#include "card/card_tables.h"
 
 namespace kv {
 

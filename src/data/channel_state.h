@@ -30,13 +30,13 @@ struct PlayerState {
   uint32_t tempoAccumulator = 0;
   uint16_t phaseCounter = 0;
   uint16_t chainCountdown = 0;
-  uint16_t rowRead = 0;                  // the row the current row tick reads
-  uint16_t loopJumpRow = NoLoopJump;     // a pattern loop's jump back, taken after the row
-  uint8_t patternDelay = 0;              // row ticks the current row is still held for
+  uint16_t rowRead = 0;               // the row the current row tick reads
+  uint16_t loopJumpRow = NoLoopJump;  // a pattern loop's jump back, taken after the row
+  uint8_t patternDelay = 0;           // row ticks the current row is still held for
   // How the complete profile reads this module's commands (player/conventions.cpp).
-  bool breaksToRowZero = false;  // Dxy breaks to row 0 (a NoiseTracker module)
-  bool panIgnored = false;       // 8xx and E8y are sync marks, not pans
-  bool panDoubled = false;       // 8xx counts 00..7F for the whole range
+  bool breaksToRowZero = false;    // Dxy breaks to row 0 (a NoiseTracker module)
+  bool panIgnored = false;         // 8xx and E8y are sync marks, not pans
+  bool panDoubled = false;         // 8xx counts 00..7F for the whole range
   bool tempoOnSecondTick = false;  // a tempo takes effect from the row's second tick
   uint32_t pendingTempoStep = 0;   // such a tempo, for the next tick; 0 for none
   InterruptHandler savedTimerVector{};
@@ -72,7 +72,7 @@ struct ChannelState {
   uint8_t tremoloPosition = 0, tremoloDepth = 0, tremoloSpeed = 0;
   uint8_t vibratoWaveform = 0, tremoloWaveform = 0;  // E4x, E7x: shape 0..3, bit 2 no restart
   bool glissando = false;
-  int8_t volumeOffset = 0;         // the tremolo's change of the volume for this tick
+  int8_t volumeOffset = 0;          // the tremolo's change of the volume for this tick
   uint8_t panChange = NoPanChange;  // a pan position (0..15) for the next restart phase
 };
 

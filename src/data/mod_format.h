@@ -43,7 +43,9 @@ struct ModuleLayout {
 constexpr ModuleLayout Layout31{31, 950};
 constexpr ModuleLayout Layout15{15, 470};
 
-inline uint16_t bigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint16_t bigEndian16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 // The signature at `bytes` (the file's bytes from SignatureOffset), or nullptr.
 inline const ModuleSignature* findSignature(const uint8_t* bytes) {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "output/png_writer.h"
 #include "host/terminal/terminal_mode.h"
+#include "output/png_writer.h"
 
 namespace kv {
 

@@ -19,8 +19,8 @@ bool plainFileName(const char* name) {
 Dos::Dos(Console& console, std::filesystem::path folder)
     : console_(console), folder_(std::move(folder)), arena_(ConventionalMemoryBytes) {
   // A program is loaded into the largest free block: everything above DOS.
-  blocks_.push_back({DosLowMemoryParagraphs,
-                     static_cast<uint16_t>(ArenaParagraphs - DosLowMemoryParagraphs)});
+  blocks_.push_back(
+      {DosLowMemoryParagraphs, static_cast<uint16_t>(ArenaParagraphs - DosLowMemoryParagraphs)});
 }
 
 Dos::~Dos() {
@@ -103,6 +103,8 @@ bool Dos::resize(uint16_t segment, uint16_t paragraphs) {
   return true;
 }
 
-void Dos::exitProgram(int code) { throw ProgramExit{code}; }
+void Dos::exitProgram(int code) {
+  throw ProgramExit{code};
+}
 
 }  // namespace kv

@@ -63,18 +63,14 @@ class IoBus {
   // The device an access to `port` reaches (null: none answers), and whether a tracer sees it:
   // for callers that route many accesses to one device at once.
   IoDevice* deviceAt(uint16_t port) const { return find(port); }
-  bool traced(uint16_t port) const {
-    return tracer_ && port >= traceFirst_ && port <= traceLast_;
-  }
+  bool traced(uint16_t port) const { return tracer_ && port >= traceFirst_ && port <= traceLast_; }
 
  private:
   struct Range {
     IoDevice* device;
     uint16_t first, last;
   };
-  IoDevice* find(uint16_t port) const {
-    return port < LowPorts ? low_[port] : findInRanges(port);
-  }
+  IoDevice* find(uint16_t port) const { return port < LowPorts ? low_[port] : findInRanges(port); }
   IoDevice* findInRanges(uint16_t port) const;
   void trace(IoAccess access, uint16_t port, uint16_t value) const {
     if (traced(port)) tracer_(access, port, value);

@@ -7,8 +7,8 @@
 // thread that holds it already (the handler's, or the program's with interrupts off) goes
 // straight through.
 #pragma once
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 

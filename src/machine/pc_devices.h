@@ -39,8 +39,10 @@ class Pic : public IoDevice {
  public:
   uint8_t in8(uint16_t port) override { return port == PicMaskPort ? mask_.load() : 0; }
   void out8(uint16_t port, uint8_t value) override {
-    if (port == PicMaskPort) mask_.store(value);
-    else if (value == EndOfInterrupt) countEndOfInterrupt();
+    if (port == PicMaskPort)
+      mask_.store(value);
+    else if (value == EndOfInterrupt)
+      countEndOfInterrupt();
   }
   uint8_t mask() const { return mask_.load(); }
   bool lineOpen(int irq) const { return !(mask_.load() >> irq & 1); }

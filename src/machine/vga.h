@@ -41,8 +41,8 @@ class Vga : public IoDevice {
   explicit Vga(RetraceSource& retrace) : retrace_(retrace) {}
 
   // BIOS int 10h services.
-  void setMode(uint8_t mode);                                     // 13h or 03h; clears the screen
-  void setDacBlock(int first, int count, const uint8_t* rgb);     // 6-bit components
+  void setMode(uint8_t mode);                                  // 13h or 03h; clears the screen
+  void setDacBlock(int first, int count, const uint8_t* rgb);  // 6-bit components
   void setCursor(int page, int row, int column);
 
   uint8_t in8(uint16_t port) override;
@@ -54,8 +54,8 @@ class Vga : public IoDevice {
   // Number of retrace pulses that have begun since power-on.
   uint64_t retraceCount() const { return retraceCount_; }
 
-  std::array<uint8_t, ScreenWidth * ScreenHeight> frameBuffer{};   // segment A000h
-  std::array<uint8_t, TextColumns * TextRows * 2> textBuffer{};    // segment B800h
+  std::array<uint8_t, ScreenWidth * ScreenHeight> frameBuffer{};  // segment A000h
+  std::array<uint8_t, TextColumns * TextRows * 2> textBuffer{};   // segment B800h
   std::array<uint8_t, 256 * 3> dac{};
 
  private:

@@ -55,8 +55,8 @@ int renderWav(const Options& options) {
   bool interrupted = false;
   Status last;
   {
-    SongPlayback playback(
-        *loaded.song, {HostAudioRateHz, options.native, options.loop, rec.trace.get()});
+    SongPlayback playback(*loaded.song,
+                          {HostAudioRateHz, options.native, options.loop, rec.trace.get()});
     schedule = runSchedule(*copy);
     playback.useSchedule(schedule);
     const uint32_t rateHz = playback.rateHz();

@@ -28,10 +28,10 @@ namespace kv {
 namespace {
 
 constexpr uint16_t TransferParagraphs = 0x1000;  // 64 KB
-constexpr uint16_t MaxReadBytes = 0xFFFF;         // one DOS read moves at most this many
+constexpr uint16_t MaxReadBytes = 0xFFFF;        // one DOS read moves at most this many
 constexpr uint32_t SegmentBytes = 0x10000;
 constexpr uint16_t ParagraphsPerSegment = SegmentBytes / ParagraphBytes;
-constexpr uint32_t MaxSampleBytes = 65534;        // the largest even 16-bit length
+constexpr uint32_t MaxSampleBytes = 65534;  // the largest even 16-bit length
 constexpr uint8_t MaxSampleVolume = 64;
 
 // Reads `count` bytes in pieces a DOS read can move and throws them away.

@@ -37,7 +37,9 @@ TemporaryRegistry& temporaries() {
 constexpr std::string_view PartMark = ".part-";
 constexpr size_t RandomLetters = 6;
 
-bool isRandomLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool isRandomLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 }  // namespace
 
@@ -96,10 +98,9 @@ std::filesystem::path makeTemporary(const std::filesystem::path& folder, const s
   const std::filesystem::path where = folder.empty() ? "." : folder;
   const std::string owner = std::string(PartMark) + std::to_string(getpid()) + "-";
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    uint64_t seed = static_cast<uint64_t>(
-                        std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                    (static_cast<uint64_t>(getpid()) << 32) ^
-                    (uint64_t{attempt} * 0x9E3779B97F4A7C15);
+    uint64_t seed =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<uint64_t>(getpid()) << 32) ^ (uint64_t{attempt} * 0x9E3779B97F4A7C15);
     std::string name = lead + owner;
     for (size_t i = 0; i < RandomLetters; ++i) {
       name += Letters[seed % 36];
@@ -243,8 +244,7 @@ void OutputFile::closeFile() {
 std::string OutputFile::finish() {
   if (done_) return result_;
   closeFile();
-  if (!failed() && !temporary_.empty() &&
-      std::rename(temporary_.c_str(), finalName_.c_str()) != 0)
+  if (!failed() && !temporary_.empty() && std::rename(temporary_.c_str(), finalName_.c_str()) != 0)
     fail(errno);
   if (failed() || temporary_.empty()) {
     done_ = true;

@@ -29,8 +29,10 @@ pid_t spawn(const std::vector<std::string>& args, int input, const std::filesyst
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-  else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -128,7 +130,9 @@ std::filesystem::path TemporaryFolder::file(const std::string& name) {
 }
 
 VideoWriter::VideoWriter(std::filesystem::path output, VideoOptions options)
-    : output_(std::move(output)), options_(std::move(options)), work_("kelvado-video"),
+    : output_(std::move(output)),
+      options_(std::move(options)),
+      work_("kelvado-video"),
       rgb_(ScreenWidth * ScreenHeight * 3) {
   const std::filesystem::path frames = work_.file("frames.mkv"), sound = work_.file("sound.wav"),
                               log = work_.file("encoder.log");
@@ -139,12 +143,34 @@ VideoWriter::VideoWriter(std::filesystem::path output, VideoOptions options)
   // The colours are converted at 320x200, then each pixel becomes a block of scale x scale: the
   // same picture as converting after the enlargement, for a fraction of the work.
   int scale = options_.scale;
-  std::string size = std::to_string(ScreenWidth * scale) + ":" + std::to_string(ScreenHeight * scale);
-  encoder_ = spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo",
-                    "-pixel_format", "rgb24", "-video_size", "320x200", "-framerate", "70", "-i",
-                    "-", "-vf", "format=yuv444p,scale=" + size + ":flags=neighbor,setsar=5/6", "-c:v", "libx264",
-                    "-preset", options_.preset, "-crf", std::to_string(options_.quality),
-                    "-pix_fmt", "yuv420p", frames.string()},
+  std::string size =
+      std::to_string(ScreenWidth * scale) + ":" + std::to_string(ScreenHeight * scale);
+  encoder_ = spawn({"ffmpeg",
+                    "-nostdin",
+                    "-loglevel",
+                    "error",
+                    "-y",
+                    "-f",
+                    "rawvideo",
+                    "-pixel_format",
+                    "rgb24",
+                    "-video_size",
+                    "320x200",
+                    "-framerate",
+                    "70",
+                    "-i",
+                    "-",
+                    "-vf",
+                    "format=yuv444p,scale=" + size + ":flags=neighbor,setsar=5/6",
+                    "-c:v",
+                    "libx264",
+                    "-preset",
+                    options_.preset,
+                    "-crf",
+                    std::to_string(options_.quality),
+                    "-pix_fmt",
+                    "yuv420p",
+                    frames.string()},
                    fds[0], log);
   close(fds[0]);
   pipe_ = fds[1];
@@ -164,8 +190,7 @@ void VideoWriter::frame(const Vga& vga) {
   started_ = true;
   uint8_t palette[256][3];
   for (int i = 0; i < 256; ++i)
-    for (int c = 0; c < 3; ++c)
-      palette[i][c] = dacTo8Bit(vga.dac[i * 3 + c]);
+    for (int c = 0; c < 3; ++c) palette[i][c] = dacTo8Bit(vga.dac[i * 3 + c]);
   uint8_t* out = rgb_.data();
   for (uint8_t index : vga.frameBuffer) {
     out[0] = palette[index][0];
@@ -173,8 +198,10 @@ void VideoWriter::frame(const Vga& vga) {
     out[2] = palette[index][2];
     out += 3;
   }
-  if (!writeAll(pipe_, rgb_.data(), rgb_.size())) failed_ = true;
-  else ++frames_;
+  if (!writeAll(pipe_, rgb_.data(), rgb_.size()))
+    failed_ = true;
+  else
+    ++frames_;
 }
 
 // The sound starts with the first frame, so that time spent at the questions is left out.
@@ -206,16 +233,18 @@ std::string VideoWriter::finish() {
 
   // A device or pipe is written as it is; a file is made beside it and renamed into place.
   std::error_code ec;
-  bool direct = std::filesystem::exists(output_, ec) && !std::filesystem::is_regular_file(output_, ec);
+  bool direct =
+      std::filesystem::exists(output_, ec) && !std::filesystem::is_regular_file(output_, ec);
   std::filesystem::path target = direct ? output_ : reserveBeside(output_);
   if (target.empty()) return name + std::strerror(errno);
-  pid_t mux = spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i",
-                     (work_.path() / "frames.mkv").string(), "-i",
-                     (work_.path() / "sound.wav").string(), "-c:v", "copy", "-c:a", "aac", "-b:a",
-                     "192k", "-shortest", target.string()},
-                    -1, work_.path() / "encoder.log");
+  pid_t mux =
+      spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i",
+             (work_.path() / "frames.mkv").string(), "-i", (work_.path() / "sound.wav").string(),
+             "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", target.string()},
+            -1, work_.path() / "encoder.log");
   std::string problem;
-  if (!succeeded(mux)) problem = name + "ffmpeg could not write the video" + encoderProblem();
+  if (!succeeded(mux))
+    problem = name + "ffmpeg could not write the video" + encoderProblem();
   else if (!direct && std::rename(target.c_str(), output_.c_str()) != 0)
     problem = name + std::strerror(errno);
   if (!direct) {

@@ -29,9 +29,9 @@
 namespace kv {
 
 struct VideoOptions {
-  int scale = 4;                      // frames stored at scale x (320x200)
-  std::string preset = "ultrafast";   // libx264's speed/size trade-off
-  int quality = 16;                   // libx264's constant rate factor: lower is better
+  int scale = 4;                     // frames stored at scale x (320x200)
+  std::string preset = "ultrafast";  // libx264's speed/size trade-off
+  int quality = 16;                  // libx264's constant rate factor: lower is better
 };
 
 // libx264's presets, fastest first.

@@ -36,7 +36,9 @@ WavWriter::WavWriter(const std::filesystem::path& path, uint32_t rateHz)
   writeHeader();
 }
 
-WavWriter::~WavWriter() { finish(); }
+WavWriter::~WavWriter() {
+  finish();
+}
 
 void WavWriter::writeHeader() {
   uint32_t dataBytes = static_cast<uint32_t>(frames_ * BytesPerFrame);

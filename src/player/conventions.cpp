@@ -60,9 +60,9 @@ void readModuleConventions(PlayerData& player, Pc& pc) {
       }
     }
   }
-  const bool mk = module.Has31Samples &&
-                  std::equal(ProTrackerSignature.begin(), ProTrackerSignature.end(),
-                             module.ModuleHeader.end() - ProTrackerSignature.size());
+  const bool mk =
+      module.Has31Samples && std::equal(ProTrackerSignature.begin(), ProTrackerSignature.end(),
+                                        module.ModuleHeader.end() - ProTrackerSignature.size());
   constexpr unsigned WidestSyncMark = 0x1F;
   state.breaksToRowZero = mk && noiseTracker;
   state.panIgnored = mk && amigaNotes && widestPan <= WidestSyncMark;

@@ -146,16 +146,16 @@ void vibratoSpeedAndDepth(PlayerData&, ChannelState& channel, uint8_t param) {
 void vibrateIntro(PlayerData& player, ChannelState& channel, uint8_t speed, uint8_t depth) {
   channel.vibratoPosition = static_cast<uint8_t>(channel.vibratoPosition + 4 * speed);
   int delta = SineTable[(channel.vibratoPosition >> 2) & (SineSteps - 1)] * depth / 128;
-  int period = (channel.vibratoPosition & WaveHalf) ? channel.period + delta
-                                                    : channel.period - delta;
+  int period =
+      (channel.vibratoPosition & WaveHalf) ? channel.period + delta : channel.period - delta;
   channel.frequency = frequencyOf(player, static_cast<uint32_t>(heldInRow(channel, period)));
 }
 
 // As ProTracker: the wave read at the position, then the position moved on.
 void vibrateComplete(PlayerData& player, ChannelState& channel, uint8_t speed, uint8_t depth) {
   int delta = waveAt(channel.vibratoWaveform, channel.vibratoPosition) * depth / 128;
-  int period = (channel.vibratoPosition & WaveHalf) ? channel.period - delta
-                                                    : channel.period + delta;
+  int period =
+      (channel.vibratoPosition & WaveHalf) ? channel.period - delta : channel.period + delta;
   channel.frequency = frequencyOf(player, static_cast<uint32_t>(heldInRow(channel, period)));
   channel.vibratoPosition = static_cast<uint8_t>(channel.vibratoPosition + 4 * speed);
 }
@@ -221,11 +221,12 @@ void tremoloSpeedAndDepth(PlayerData&, ChannelState& channel, uint8_t param) {
 void tremolo(PlayerData&, ChannelState& channel, uint8_t) {
   int delta = waveAt(channel.tremoloWaveform, channel.tremoloPosition) * channel.tremoloDepth >>
               TremoloShift;
-  int volume = (channel.tremoloPosition & WaveHalf) ? channel.volume - delta
-                                                    : channel.volume + delta;
+  int volume =
+      (channel.tremoloPosition & WaveHalf) ? channel.volume - delta : channel.volume + delta;
   volume = std::clamp<int>(volume, 0, LoudestVolume);
   channel.volumeOffset = static_cast<int8_t>(volume - int(channel.volume));
-  channel.tremoloPosition = static_cast<uint8_t>(channel.tremoloPosition + 4 * channel.tremoloSpeed);
+  channel.tremoloPosition =
+      static_cast<uint8_t>(channel.tremoloPosition + 4 * channel.tremoloSpeed);
 }
 
 void setTremoloWaveform(PlayerData&, ChannelState& channel, uint8_t y) {
@@ -239,7 +240,8 @@ void setTremoloWaveform(PlayerData&, ChannelState& channel, uint8_t y) {
 void setPan(PlayerData& player, ChannelState& channel, uint8_t param) {
   constexpr uint8_t Surround = 0xA4;
   if (player.state.panIgnored) return;
-  if (player.state.panDoubled) param = param == Surround ? 0x80 : uint8_t(std::min(param * 2, 0xFF));
+  if (player.state.panDoubled)
+    param = param == Surround ? 0x80 : uint8_t(std::min(param * 2, 0xFF));
   channel.panChange = param >> 4;
 }
 

@@ -141,8 +141,7 @@ void processRowTick(PlayerData& player, Pc& pc) {
       state.row = state.loopJumpRow;
       state.rowPointer = patternStart + uint32_t(state.row) * rowBytes;
       if (player.rowObserver.onLoop)
-        player.rowObserver.onLoop(player.rowObserver.context, position, state.row,
-                                  state.rowRead);
+        player.rowObserver.onLoop(player.rowObserver.context, position, state.row, state.rowRead);
     }
     state.loopJumpRow = NoLoopJump;
   }

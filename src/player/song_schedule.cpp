@@ -32,9 +32,8 @@ struct ScheduleRun {
       run.schedule.endCardFrame = run.cardFrame;
       return;
     }
-    run.schedule.rows.push_back({static_cast<uint8_t>(position), pattern,
-                                 static_cast<uint8_t>(row), run.cardFrame, run.state.speed,
-                                 run.state.tempoStep});
+    run.schedule.rows.push_back({static_cast<uint8_t>(position), pattern, static_cast<uint8_t>(row),
+                                 run.cardFrame, run.state.speed, run.state.tempoStep});
   }
 };
 

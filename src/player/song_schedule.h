@@ -42,7 +42,7 @@ struct RowStart {
   uint8_t pattern = 0;
   uint8_t row = 0;
   uint64_t cardFrame = 0;  // the first card frame rendered after the row's tick
-  uint16_t speed = 0;       // the speed and tempo step the row starts with (for seeking)
+  uint16_t speed = 0;      // the speed and tempo step the row starts with (for seeking)
   uint32_t tempoStep = 0;
 };
 

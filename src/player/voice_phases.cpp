@@ -37,13 +37,13 @@ constexpr std::array<uint16_t, VolumeTable.size()> LinearVolumeTable = [] {
 // The card level of a module volume, scaled by the module's master volume (rounded, halves up).
 uint16_t level(const PlayerData& player, uint16_t volume) {
   uint32_t index = (uint32_t(volume) * player.module.MasterVolume + 32) >> 6;
-  const auto& table =
-      player.profile == PlayerProfile::Complete ? LinearVolumeTable : VolumeTable;
+  const auto& table = player.profile == PlayerProfile::Complete ? LinearVolumeTable : VolumeTable;
   return table[std::min<size_t>(index, table.size() - 1)];
 }
 
 // An address pair (high register, then low = high + 1) set to sampleStart + offset.
-void writeAddress(CardRegisters& card, uint8_t highReg, const ChannelState& channel, uint16_t offset) {
+void writeAddress(CardRegisters& card, uint8_t highReg, const ChannelState& channel,
+                  uint16_t offset) {
   uint32_t address = (channel.sampleStart + offset) & CardAddressMask;
   card.writeWord(highReg, static_cast<uint16_t>(address >> 7));
   card.writeWord(static_cast<uint8_t>(highReg + 1), static_cast<uint16_t>((address & 0x7F) << 9));

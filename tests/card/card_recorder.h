@@ -39,9 +39,12 @@ class CardRecorder {
     if (keepLog_) log.push_back({access, port, read ? uint16_t(0) : value});
     uint16_t offset = static_cast<uint16_t>(port - base_);
     if (read) return;
-    if (offset == gf1::RegisterSelectPort) register_ = static_cast<uint8_t>(value);
-    else if (offset == gf1::DataLowPort && register_ == gf1::SetDramLow) low_ = value;
-    else if (offset == gf1::DataHighPort && register_ == gf1::SetDramHigh) high_ = uint8_t(value);
+    if (offset == gf1::RegisterSelectPort)
+      register_ = static_cast<uint8_t>(value);
+    else if (offset == gf1::DataLowPort && register_ == gf1::SetDramLow)
+      low_ = value;
+    else if (offset == gf1::DataHighPort && register_ == gf1::SetDramHigh)
+      high_ = uint8_t(value);
     else if (offset == gf1::DramPort) {
       ++dramWrites;
       uint32_t address = uint32_t(high_) << 16 | low_;

@@ -1,9 +1,10 @@
 // Card set-up, pan set-up and sample upload, checked at the card's ports.
+#include "card/card.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "card/card.h"
 #include "card/card_recorder.h"
 #include "card/card_registers.h"
 #include "card/card_tables.h"
@@ -58,17 +59,26 @@ TEST_F(CardTest, ResetRunsInItsExactOrder) {
   e.r8(0x006).readReg(0x41).readReg(0x49).readReg(0x8F);
   for (int v = 31; v >= 0; --v) e.voice(uint8_t(v)).reg8(0x00, 0x03).reg8(0x0D, 0x03);
   e.readReg(0x41).readReg(0x49).readReg(0x8F).reg8(0x4C, 0x07);
-  for (int v = 0; v < 20; ++v) e.voice(uint8_t(v)).reg8(0x06, 0x3F).w8(0x103, 0x09).w16(0x104, 0x4E20);
+  for (int v = 0; v < 20; ++v)
+    e.voice(uint8_t(v)).reg8(0x06, 0x3F).w8(0x103, 0x09).w16(0x104, 0x4E20);
   EXPECT_EQ(recorder.log, e.v);
 }
 
 TEST_F(CardTest, FrequencyTableValues) {
   player.FrequencyTable.fill(0xBEEF);
   setUpCard(player, pc);
-  const std::pair<int, uint16_t> cases[] = {
-      {108, 1094}, {113, 1045}, {428, 276}, {856, 138}, {907, 130},
-      // the first division truncates before the scaling
-      {270, 437}, {350, 337}, {630, 187}, {736, 160}, {750, 157}, {859, 137}};
+  const std::pair<int, uint16_t> cases[] = {{108, 1094},
+                                            {113, 1045},
+                                            {428, 276},
+                                            {856, 138},
+                                            {907, 130},
+                                            // the first division truncates before the scaling
+                                            {270, 437},
+                                            {350, 337},
+                                            {630, 187},
+                                            {736, 160},
+                                            {750, 157},
+                                            {859, 137}};
   for (auto [period, value] : cases) EXPECT_EQ(player.FrequencyTable[period], value) << period;
   for (int p = 0; p < FirstTabledPeriod; ++p) EXPECT_EQ(player.FrequencyTable[p], 0) << p;
 
@@ -121,7 +131,10 @@ TEST_F(CardTest, UploadPlacement) {
       {"carry into the high part", 65534, {6}, {65534}, 65541},
       {"exactly fills the card", CardMemoryBytes - 7, {6}, {CardMemoryBytes - 7}, CardMemoryBytes},
       {"one byte too many", CardMemoryBytes - 6, {6}, {No}, CardMemoryBytes - 6},
-      {"a later small one still fits", CardMemoryBytes - 20, {20, 12}, {No, CardMemoryBytes - 20},
+      {"a later small one still fits",
+       CardMemoryBytes - 20,
+       {20, 12},
+       {No, CardMemoryBytes - 20},
        CardMemoryBytes - 7},
       {"empty", 100, {0}, {No}, 100},
   };
@@ -178,9 +191,9 @@ TEST(CardRoutes, StraightThroughTheBusOrNowhere) {
     card.writeByte(gf1::SetBalance, 0x1E);
     card.writeByte(gf1::SetControl, gf1::VoiceLoop | gf1::VoiceIrqEnable);
     card.delay();
-    run.reads = {card.readWord(gf1::GetEndHigh), card.readWord(gf1::GetAccLow),
+    run.reads = {card.readWord(gf1::GetEndHigh),   card.readWord(gf1::GetAccLow),
                  card.readWord(gf1::GetFrequency), card.readByte(gf1::GetBalance),
-                 card.readByte(gf1::GetControl), card.readByte(gf1::GetVoices),
+                 card.readByte(gf1::GetControl),   card.readByte(gf1::GetVoices),
                  card.readWord(gf1::SetDramLow)};
     return run;
   };

@@ -161,12 +161,16 @@ TEST(RecordingLeftovers, ASecondCtrlCWhileTheVideoIsFinishedEndsTheRunAtOnce) {
     std::ofstream script(bin / "ffmpeg");
     script << "#!/bin/sh\n"
               "case \" $* \" in *\" -shortest \"*)\n"
-              "  '" << ffmpeg << "' \"$@\" || exit\n"
-              "  echo $$ >'" << marker.string() << ".new' && mv '" << marker.string() << ".new' '"
-           << marker.string() << "'\n"
+              "  '"
+           << ffmpeg
+           << "' \"$@\" || exit\n"
+              "  echo $$ >'"
+           << marker.string() << ".new' && mv '" << marker.string() << ".new' '" << marker.string()
+           << "'\n"
               "  exec sleep 600 ;;\n"
               "esac\n"
-              "exec '" << ffmpeg << "' \"$@\"\n";
+              "exec '"
+           << ffmpeg << "' \"$@\"\n";
   }
   fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
   const char* path = std::getenv("PATH");

@@ -9,6 +9,8 @@
 namespace kv::test {
 
 // An empty folder named after the test, in this run's own folder.
-inline std::filesystem::path scratch(const std::string& name) { return scratchFolder(name); }
+inline std::filesystem::path scratch(const std::string& name) {
+  return scratchFolder(name);
+}
 
 }  // namespace kv::test

@@ -18,10 +18,16 @@ const std::string Kelvado = "'" KV_BINARY_DIR "/kelvado'";
 const std::string Question = "Do you have a gus? [Y/N]";
 const std::string EndScreenCorner = "\xE2\x94\x94";  // └, the end screen's last row
 
-fs::path scratch(const std::string& name) { return scratchFolder("tty_" + name); }
+fs::path scratch(const std::string& name) {
+  return scratchFolder("tty_" + name);
+}
 
-bool keyMode(const termios& t) { return !(t.c_lflag & (ECHO | ICANON)); }
-bool asFound(const termios& t) { return (t.c_lflag & ECHO) && (t.c_lflag & ICANON); }
+bool keyMode(const termios& t) {
+  return !(t.c_lflag & (ECHO | ICANON));
+}
+bool asFound(const termios& t) {
+  return (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
+}
 
 // Keys at the two questions are read whole: the rest of an escape sequence neither answers the
 // next question nor reaches the shell after exit.
@@ -42,8 +48,9 @@ TEST(KelvadoInATerminal, EscapeSequencesAreOneKeyAndNothingIsLeftForTheShell) {
   };
   fs::path dir = scratch("keys");
   for (const Case& c : cases) {
-    PtyRun run(Kelvado + " --headless --frames 5; echo \"[rc=$?]\"; read -r rest; echo \"[rest=$rest]\"",
-               dir);
+    PtyRun run(
+        Kelvado + " --headless --frames 5; echo \"[rc=$?]\"; read -r rest; echo \"[rest=$rest]\"",
+        dir);
     ASSERT_TRUE(run.expect(Question)) << c.name << run.shown;
     run.type(c.keys);
     ASSERT_TRUE(run.expect("[rc=")) << c.name << run.shown;
@@ -130,7 +137,8 @@ TEST(KelvadoInATerminal, FatalSignalsRestoreTheTerminal) {
     kill(run.pid(), signal);
     // Ended by the signal; under a sanitizer, SIGSEGV goes on to its report, which exits 1.
     int status = run.finish();
-    EXPECT_TRUE(status == 128 + signal || (signal == SIGSEGV && status == 1)) << signal << ": " << status;
+    EXPECT_TRUE(status == 128 + signal || (signal == SIGSEGV && status == 1))
+        << signal << ": " << status;
     EXPECT_TRUE(asFound(run.mode())) << signal;
     EXPECT_TRUE(fs::is_empty(dir)) << signal;
   }
@@ -157,7 +165,8 @@ TEST(KelvadoInATerminal, ColoursUnlessNoColorOrADumbTerminal) {
 }
 
 TEST(KelvadoInATerminal, VideoShowsProgressOnATerminal) {
-  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
   fs::path dir = scratch("progress");
   PtyRun run(Kelvado + " --headless --frames 70 --video out.mkv <<< n", dir);
   EXPECT_EQ(run.finish(60000), 0) << run.shown;

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "support/host_files.h"
 #include "host/sdl/sdl_host.h"
 #include "host/sdl/window_console.h"
 #include "support/fake_machine.h"
+#include "support/host_files.h"
 
 namespace kv {
 namespace {

@@ -14,8 +14,11 @@ namespace {
 TEST(IoBus, UnclaimedPortsReadFFAndTracesSeeEveryAccess) {
   IoBus bus;
   std::vector<IoRecord> seen;
-  bus.setTracer([&](IoAccess a, uint16_t p, uint16_t v) { seen.push_back({a, p, v}); }, 0x300,
-                0x3FF);
+  bus.setTracer(
+      [&](IoAccess a, uint16_t p, uint16_t v) {
+        seen.push_back({a, p, v});
+      },
+      0x300, 0x3FF);
   EXPECT_EQ(bus.in8(0x300), 0xFF);
   EXPECT_EQ(bus.in16(0x302), 0xFFFF);
   bus.out8(0x301, 7);
@@ -103,8 +106,8 @@ TEST(Vga, ModeSetClearsBothScreens) {
 TEST(Vga, DacComponentsBecomeEightBitsByRepeatingTheTopBits) {
   const struct {
     uint8_t dac, expected;
-  } cases[] = {{0, 0}, {1, 4}, {16, 65}, {21, 85}, {32, 130}, {42, 170}, {62, 251}, {63, 255},
-               {64 + 32, 130}, {255, 255}};
+  } cases[] = {{0, 0},    {1, 4},    {16, 65},  {21, 85},       {32, 130},
+               {42, 170}, {62, 251}, {63, 255}, {64 + 32, 130}, {255, 255}};
   for (const auto& c : cases) EXPECT_EQ(dacTo8Bit(c.dac), c.expected) << int(c.dac);
 }
 
@@ -170,7 +173,8 @@ TEST(Pc, CardAtGivesTheCardOnlyWhereTheBusWouldReachItUnwatched) {
     bool card;
   } cases[] = {
       {"the card's port, interrupts off", data, true, false, false, 0, 0, true},
-      {"the other port group", DefaultCardPort + gf1::MixControlPort, true, false, false, 0, 0, true},
+      {"the other port group", DefaultCardPort + gf1::MixControlPort, true, false, false, 0, 0,
+       true},
       {"without the lock", data, false, false, false, 0, 0, false},
       {"the card traced", data, true, true, false, 0, 0, false},
       {"the bus traced over the port", data, true, false, false, data, data, false},
@@ -184,8 +188,8 @@ TEST(Pc, CardAtGivesTheCardOnlyWhereTheBusWouldReachItUnwatched) {
     test::ScriptConsole console;
     Pc pc(frames, console);
     if (c.cardTracer) pc.setCardTracer([](IoAccess, uint16_t, uint16_t) {});
-    if (c.busTracedLast) pc.bus.setTracer([](IoAccess, uint16_t, uint16_t) {}, c.busTracedFirst,
-                                          c.busTracedLast);
+    if (c.busTracedLast)
+      pc.bus.setTracer([](IoAccess, uint16_t, uint16_t) {}, c.busTracedFirst, c.busTracedLast);
     if (c.unplugged) pc.unplugCard();
     std::optional<InterruptsOff> off;
     if (c.interruptsOff) off.emplace(pc);

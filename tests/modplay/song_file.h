@@ -75,8 +75,7 @@ struct SongSpec {
 // The timing rule, written out from its parts.
 constexpr uint64_t TimerDivisor = 1193, PitHz = 1193182, CardClockHz = 617400, Voices = 20;
 // The accumulator step at the starting tempo (960 / 48000 s a tick), rounded to nearest.
-constexpr uint64_t StartStep =
-    ((48000 * TimerDivisor << 32) + 960 * PitHz / 2) / (960 * PitHz);
+constexpr uint64_t StartStep = ((48000 * TimerDivisor << 32) + 960 * PitHz / 2) / (960 * PitHz);
 // The timer interrupt (counted from 1) of tick n (counted from 1) at the starting tempo: the
 // accumulator starts one step short of its carry.
 constexpr uint64_t interruptOfTick(uint64_t tick) {

@@ -30,7 +30,9 @@ std::string readText(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-fs::path scratch(const std::string& name) { return kv::test::runFolder().path() / name; }
+fs::path scratch(const std::string& name) {
+  return kv::test::runFolder().path() / name;
+}
 
 struct Outcome {
   int status;
@@ -76,8 +78,8 @@ struct Mod {
     for (int s = 0; s < 31; ++s) {
       size_t h = 20 + 30 * s;
       Sample& sample = samples[s];
-      sample = {2 * big16(h + 22), 2 * big16(h + 26), 2 * big16(h + 28), bytes[h + 24],
-                bytes[h + 25], {}};
+      sample = {2 * big16(h + 22), 2 * big16(h + 26), 2 * big16(h + 28),
+                bytes[h + 24],     bytes[h + 25],     {}};
       if (data + sample.length > bytes.size()) throw std::runtime_error("sample data cut short");
       sample.data.assign(bytes.begin() + data, bytes.begin() + data + sample.length);
       data += sample.length;
@@ -86,7 +88,9 @@ struct Mod {
   }
 
   // Cell bytes of pattern p, row r, channel c.
-  const uint8_t* cell(int p, int r, int c) const { return &bytes[1084 + p * 1024 + r * 16 + c * 4]; }
+  const uint8_t* cell(int p, int r, int c) const {
+    return &bytes[1084 + p * 1024 + r * 16 + c * 4];
+  }
   static int period(const uint8_t* c) { return (c[0] & 0x0F) << 8 | c[1]; }
   static int sample(const uint8_t* c) { return (c[0] & 0xF0) | c[2] >> 4; }
   static int effect(const uint8_t* c) { return c[2] & 0x0F; }
@@ -323,8 +327,8 @@ TEST_F(Kelvado, PlaysEveryEffectTheIntroShowsOff) {
         arpeggio |= Mod::effect(cell) == 0 && cell[3] != 0;
       }
   EXPECT_TRUE(arpeggio);
-  const std::array<int, 15> wanted = {0x1, 0x2, 0x3, 0x4, 0x9, 0xA, 0xB, 0xC, 0xD, 0xF,
-                                      0xE1, 0xE2, 0xE9, 0xEC, 0xED};
+  const std::array<int, 15> wanted = {0x1, 0x2, 0x3,  0x4,  0x9,  0xA,  0xB, 0xC,
+                                      0xD, 0xF, 0xE1, 0xE2, 0xE9, 0xEC, 0xED};
   for (int e : wanted) EXPECT_TRUE(w.effects.count(e)) << "effect " << std::hex << e;
 }
 
@@ -343,7 +347,8 @@ phrase two = riff riff+3   # the second bar a minor third up
 pattern p = - two - -
 order p p
 restart 1
-)", out);
+)",
+                            out);
   ASSERT_EQ(run.status, 0) << run.errors;
   Mod m(readBytes(out));
   EXPECT_EQ(m.songLength, 2);
@@ -352,9 +357,16 @@ restart 1
   EXPECT_EQ(m.samples[1].volume, 40);
   EXPECT_GT(m.samples[1].loopLength, 2u);
   EXPECT_EQ(m.samples[0].length, 0u);
-  struct Expected { int row, period, sample, effect, param; };
-  for (Expected e : {Expected{0, 508, 2, 0, 0}, {4, 0, 0, 0xA, 1}, {12, 0, 0, 0xA, 1},
-                     {16, 428, 2, 0, 0}, {28, 0, 0, 0xA, 1}, {3, 0, 0, 0, 0}, {32, 0, 0, 0, 0}}) {
+  struct Expected {
+    int row, period, sample, effect, param;
+  };
+  for (Expected e : {Expected{0, 508, 2, 0, 0},
+                     {4, 0, 0, 0xA, 1},
+                     {12, 0, 0, 0xA, 1},
+                     {16, 428, 2, 0, 0},
+                     {28, 0, 0, 0xA, 1},
+                     {3, 0, 0, 0, 0},
+                     {32, 0, 0, 0, 0}}) {
     const uint8_t* c = m.cell(0, e.row, 1);
     EXPECT_EQ(Mod::period(c), e.period) << "row " << e.row;
     EXPECT_EQ(Mod::sample(c), e.sample) << "row " << e.row;
@@ -367,7 +379,9 @@ restart 1
 
 TEST(Score, MistakesAreReportedWithTheirLine) {
   const std::string head = "sample 1 \"k\" kick\n";  // line 1
-  struct Case { std::string body, message; };
+  struct Case {
+    std::string body, message;
+  };
   const Case cases[] = {
       {"tempo 125\n", ":2: unknown command 'tempo'"},
       {"pattern p = nope - - -\n", ":2: no phrase named 'nope'"},

@@ -1,5 +1,7 @@
 // Recordings are written under a temporary name and put in place only when complete; failed
 // writes are recorded with the file's name, never thrown, and never replace an earlier file.
+#include "output/output_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,10 +11,9 @@
 #include <stdexcept>
 
 #include "app/trace.h"
-#include "support/host_files.h"
 #include "output/png_writer.h"
-#include "output/output_file.h"
 #include "output/wav_writer.h"
+#include "support/host_files.h"
 
 namespace kv {
 namespace {
@@ -25,7 +26,8 @@ using test::spit;
 // The three writers the programs use, behind one shape: make, write some, finish or discard.
 struct Writer {
   const char* name;
-  std::function<std::string(const std::filesystem::path&, bool finish)> run;  // returns finish()'s error
+  std::function<std::string(const std::filesystem::path&, bool finish)>
+      run;  // returns finish()'s error
 };
 
 const Writer Writers[] = {
@@ -161,16 +163,16 @@ TEST(TemporaryNames, TheOwnerIsReadOnlyFromTheWholePattern) {
       {".out.wav.part-1234-abc123", 1234},
       {".out.part-77-a1b2c3.mp4", 77},
       {"kelvado-video.part-5-zzzzzz", 5},
-      {"out.wav.part-1234-abc123", 0},        // not hidden: not one of ours
-      {".part-1234-abc123", 0},               // no name before the mark
-      {".out.wav.part-1234-abc12", 0},        // five letters
-      {".out.wav.part-1234-abc1234", 0},      // seven
-      {".out.wav.part-1234-ABC123", 0},       // capitals
-      {".out.wav.part-0-abc123", 0},          // no process 0
-      {".out.wav.part--abc123", 0},           // no pid
-      {".out.wav.part-12a-abc123", 0},        // not a number
+      {"out.wav.part-1234-abc123", 0},          // not hidden: not one of ours
+      {".part-1234-abc123", 0},                 // no name before the mark
+      {".out.wav.part-1234-abc12", 0},          // five letters
+      {".out.wav.part-1234-abc1234", 0},        // seven
+      {".out.wav.part-1234-ABC123", 0},         // capitals
+      {".out.wav.part-0-abc123", 0},            // no process 0
+      {".out.wav.part--abc123", 0},             // no pid
+      {".out.wav.part-12a-abc123", 0},          // not a number
       {".out.wav.part-99999999999-abc123", 0},  // too big for a pid
-      {".out.part-1-abc123.", 0},             // an empty extension
+      {".out.part-1-abc123.", 0},               // an empty extension
       {".bashrc", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(temporaryOwner(c.name), c.owner) << c.name;

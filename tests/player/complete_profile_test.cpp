@@ -115,8 +115,7 @@ TEST(CompleteProfile, TicksLastTwoAndAHalfSecondsOverTheTempo) {
         // Within one interrupt over the whole run.
         EXPECT_NEAR(tick, exact, interruptSeconds / Ticks + exact * 1e-7) << int(tempo);
       } else {
-        EXPECT_NEAR(tick, 1.0 / std::floor(2.0 * tempo / 5) * 1000 * interruptSeconds,
-                    exact * 1e-3)
+        EXPECT_NEAR(tick, 1.0 / std::floor(2.0 * tempo / 5) * 1000 * interruptSeconds, exact * 1e-3)
             << int(tempo);
       }
     }
@@ -177,20 +176,39 @@ TEST(CompleteProfile, EffectsTickByTick) {
   const std::vector<uint16_t> tremolo = {32, 32, 32 + 12, 32 + 22, 32 + 29, 32 + 31};
   for (const Case& c : std::vector<Case>{
            {"748", {.period = 428, .effect = 7, .param = 0x48}, tremolo, at428, noPan},
-           {"8FF", {.period = 428, .effect = 8, .param = 0xFF}, at32, at428,
+           {"8FF",
+            {.period = 428, .effect = 8, .param = 0xFF},
+            at32,
+            at428,
             {15, -1, -1, -1, -1, -1}},
-           {"800", {.period = 428, .effect = 8, .param = 0x00}, at32, at428,
+           {"800",
+            {.period = 428, .effect = 8, .param = 0x00},
+            at32,
+            at428,
             {0, -1, -1, -1, -1, -1}},
-           {"E8A", {.period = 428, .effect = 0xE, .param = 0x8A}, at32, at428,
+           {"E8A",
+            {.period = 428, .effect = 0xE, .param = 0x8A},
+            at32,
+            at428,
             {10, -1, -1, -1, -1, -1}},
            // E5F: the note on the same row already sounds at finetune -1.
-           {"E5F", {.period = 428, .effect = 0xE, .param = 0x5F}, at32,
-            std::vector<uint16_t>(6, f(431)), noPan},
-           {"E50 over a sample at +7", {.period = 428, .effect = 0xE, .param = 0x50}, at32, at428,
-            noPan, 7},
+           {"E5F",
+            {.period = 428, .effect = 0xE, .param = 0x5F},
+            at32,
+            std::vector<uint16_t>(6, f(431)),
+            noPan},
+           {"E50 over a sample at +7",
+            {.period = 428, .effect = 0xE, .param = 0x50},
+            at32,
+            at428,
+            noPan,
+            7},
            // Vibrato 48F: period + sine x 15 / 128, down in pitch first, read before it moves.
-           {"48F", {.period = 428, .effect = 4, .param = 0x8F}, at32,
-            {f(428), f(428), f(428 + 21), f(428 + 29), f(428 + 21), f(428)}, noPan},
+           {"48F",
+            {.period = 428, .effect = 4, .param = 0x8F},
+            at32,
+            {f(428), f(428), f(428 + 21), f(428 + 29), f(428 + 21), f(428)},
+            noPan},
        }) {
     SCOPED_TRACE(c.name);
     EffectRun run = runEffect(PlayerProfile::Complete, c.cell, c.finetune);
@@ -252,8 +270,8 @@ TEST(CompleteProfile, VolumesAreLinear) {
     double db = 20 * std::log10(rampedGain(PlayerProfile::Complete, volume) / loudest);
     EXPECT_NEAR(db, 20 * std::log10(volume / 63.0), 0.5) << volume;
   }
-  double introDb = 20 * std::log10(rampedGain(PlayerProfile::Intro, 1) /
-                                   rampedGain(PlayerProfile::Intro, 64));
+  double introDb =
+      20 * std::log10(rampedGain(PlayerProfile::Intro, 1) / rampedGain(PlayerProfile::Intro, 64));
   EXPECT_GT(introDb, -30);  // against -36 dB
 }
 
@@ -268,22 +286,46 @@ TEST(ModuleConventions, NoiseTrackerBreaksSyncMarksSevenBitPansAndLateTempos) {
   };
   const CellSpec note{.period = 428}, high{.period = 56};  // an Amiga note, one beyond
   for (const Case& c : std::vector<Case>{
-           {"plain M.K.", "M.K.", {{0, note}, {5, {.effect = 0xD, .param = 0x10}}},
-            true, true, false, true},
-           {"two breaks", "M.K.", {{0, {.effect = 0xD}}, {5, {.effect = 0xD}}},
-            false, true, false, true},
+           {"plain M.K.",
+            "M.K.",
+            {{0, note}, {5, {.effect = 0xD, .param = 0x10}}},
+            true,
+            true,
+            false,
+            true},
+           {"two breaks",
+            "M.K.",
+            {{0, {.effect = 0xD}}, {5, {.effect = 0xD}}},
+            false,
+            true,
+            false,
+            true},
            {"a tempo", "M.K.", {{0, {.effect = 0xF, .param = 0x7D}}}, false, true, false, true},
            {"E5y", "M.K.", {{0, {.effect = 0xE, .param = 0x51}}}, false, true, false, true},
            {"E01 only", "M.K.", {{0, {.effect = 0xE, .param = 0x01}}}, true, true, false, true},
            {"a note beyond", "M.K.", {{0, high}}, false, false, false, false},
            {"pans to 1F", "M.K.", {{0, {.effect = 8, .param = 0x1F}}}, false, true, true, true},
-           {"pans to 80", "M.K.", {{0, {.effect = 8, .param = 0x80}}, {1, {.effect = 8}}},
-            false, false, true, true},
-           {"pans to FF", "M.K.", {{0, {.effect = 8, .param = 0xFF}}, {1, {.effect = 8}}},
-            false, false, false, true},
-           {"surround A4 is no wide pan", "M.K.",
+           {"pans to 80",
+            "M.K.",
+            {{0, {.effect = 8, .param = 0x80}}, {1, {.effect = 8}}},
+            false,
+            false,
+            true,
+            true},
+           {"pans to FF",
+            "M.K.",
+            {{0, {.effect = 8, .param = 0xFF}}, {1, {.effect = 8}}},
+            false,
+            false,
+            false,
+            true},
+           {"surround A4 is no wide pan",
+            "M.K.",
             {{0, {.effect = 8, .param = 0xA4}}, {1, {.effect = 8, .param = 0x40}}},
-            false, false, true, true},
+            false,
+            false,
+            true,
+            true},
            {"FLT4", "FLT4", {{0, note}}, false, false, false, false},
        }) {
     SCOPED_TRACE(c.name);
@@ -318,8 +360,8 @@ TEST(IntroProfile, LeavesOutWhatTheCompleteProfilePlays) {
     cell.period = 428;
     EffectRun run = runEffect(PlayerProfile::Intro, cell);
     EXPECT_EQ(run.volumes, plain.volumes) << int(cell.effect) << std::hex << int(cell.param);
-    EXPECT_EQ(run.frequencies, plain.frequencies) << int(cell.effect) << std::hex
-                                                  << int(cell.param);
+    EXPECT_EQ(run.frequencies, plain.frequencies)
+        << int(cell.effect) << std::hex << int(cell.param);
     EXPECT_EQ(run.pans, plain.pans) << int(cell.effect) << std::hex << int(cell.param);
   }
 }

@@ -12,8 +12,8 @@
 
 #include "card/card.h"
 #include "data/program.h"
-#include "module/loader.h"
 #include "machine/bare_pc.h"
+#include "module/loader.h"
 #include "player/player.h"
 
 namespace kv::test {

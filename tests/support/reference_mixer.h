@@ -40,9 +40,9 @@ inline int32_t referenceSample(const uint8_t* mem, const Gf1Voice& v) {
 // does; `out` may be null (state only).
 inline void referenceRender(Gf1State& s, const uint8_t* mem, int16_t* out, size_t frames) {
   bool running = s.reset & gf1::ResetRun;
-  bool audible = (s.reset & (gf1::ResetRun | gf1::ResetDacEnable)) ==
-                     (gf1::ResetRun | gf1::ResetDacEnable) &&
-                 !(s.mixControl & gf1::MixLineOutOff);
+  bool audible =
+      (s.reset & (gf1::ResetRun | gf1::ResetDacEnable)) == (gf1::ResetRun | gf1::ResetDacEnable) &&
+      !(s.mixControl & gf1::MixLineOutOff);
   for (size_t f = 0; f < frames; ++f) {
     int64_t left = 0, right = 0;
     for (uint32_t i = 0; running && i < s.activeVoices; ++i) {

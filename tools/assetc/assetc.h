@@ -15,8 +15,8 @@
 namespace assetc {
 
 // The formats' limits, as the show's data declares them.
-using kv::PictureHeight, kv::PictureWidth, kv::StripHeight, kv::StripWidth;
 using kv::EndScreenRows, kv::FontRows, kv::PageLines;
+using kv::PictureHeight, kv::PictureWidth, kv::StripHeight, kv::StripWidth;
 constexpr int FirstChar = kv::FontFirstChar, LastChar = kv::FontLastChar, Cells = kv::FontCells;
 constexpr int CellWidth = kv::FontCellWidth;
 constexpr int MinWidth = kv::GlyphMinWidth, MaxWidth = kv::GlyphMaxWidth;

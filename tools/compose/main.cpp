@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
       samples.push_back(entry ? compose::synthesize(entry->instrument) : compose::SampleData{});
     std::vector<uint8_t> bytes = compose::writeModule(song, samples);
     std::ofstream out(argv[2], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) {
       std::cerr << argv[2] << ": cannot write\n";
       return 1;

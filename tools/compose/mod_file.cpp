@@ -40,7 +40,8 @@ std::vector<uint8_t> writeModule(const Song& song, const std::vector<SampleData>
   }
   out.push_back(static_cast<uint8_t>(song.order.size()));
   out.push_back(static_cast<uint8_t>(song.restart));
-  for (int i = 0; i < MaxOrder; ++i) out.push_back(i < static_cast<int>(song.order.size()) ? song.order[i] : 0);
+  for (int i = 0; i < MaxOrder; ++i)
+    out.push_back(i < static_cast<int>(song.order.size()) ? song.order[i] : 0);
   putText(out, "M.K.", 4);
   for (const auto& pattern : song.patterns)
     for (const auto& row : pattern)
@@ -51,8 +52,7 @@ std::vector<uint8_t> writeModule(const Song& song, const std::vector<SampleData>
         out.push_back(c.param);
       }
   for (int s = 0; s < MaxSamples && s < static_cast<int>(samples.size()); ++s)
-    if (song.samples[s])
-      out.insert(out.end(), samples[s].bytes.begin(), samples[s].bytes.end());
+    if (song.samples[s]) out.insert(out.end(), samples[s].bytes.begin(), samples[s].bytes.end());
   return out;
 }
 

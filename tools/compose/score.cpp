@@ -45,13 +45,20 @@ class Reader {
         continue;
       }
       const std::string& word = tokens[0];
-      if (word == "title") titleLine(tokens);
-      else if (word == "restart") restartLine(tokens);
-      else if (word == "sample") sampleLine(tokens);
-      else if (word == "phrase") phraseStart(tokens);
-      else if (word == "pattern") patternLine(tokens);
-      else if (word == "order") orderLine(tokens);
-      else fail("unknown command '" + word + "'");
+      if (word == "title")
+        titleLine(tokens);
+      else if (word == "restart")
+        restartLine(tokens);
+      else if (word == "sample")
+        sampleLine(tokens);
+      else if (word == "phrase")
+        phraseStart(tokens);
+      else if (word == "pattern")
+        patternLine(tokens);
+      else if (word == "order")
+        orderLine(tokens);
+      else
+        fail("unknown command '" + word + "'");
     }
     if (openPhrase_) fail("phrase '" + openName_ + "' has no 'end'");
     return finish();

@@ -22,9 +22,8 @@ constexpr int NoteCount = 36;  // C-1 .. B-3
 
 // Amiga periods of the 36 notes at finetune 0 (the standard ProTracker values).
 constexpr std::array<uint16_t, NoteCount> NotePeriods = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
 // Bytes a second that a note at period p plays: 3,579,364 / p.
 constexpr double PeriodClockHz = 3579364.0;

@@ -58,7 +58,8 @@ void saturate(std::vector<double>& x, double drive) {
 // One-shot samples start and end on silence: players that hold the first word or the last byte
 // after the end then add no offset, and the end has no step.
 void fadeEnds(std::vector<double>& x, size_t fadeIn, size_t fadeOut) {
-  for (size_t i = 0; i < fadeIn && i < x.size(); ++i) x[i] *= static_cast<double>(i) / static_cast<double>(fadeIn);
+  for (size_t i = 0; i < fadeIn && i < x.size(); ++i)
+    x[i] *= static_cast<double>(i) / static_cast<double>(fadeIn);
   for (size_t i = 0; i < fadeOut && i < x.size(); ++i)
     x[x.size() - 1 - i] *= static_cast<double>(i) / static_cast<double>(fadeOut);
   for (size_t i = 0; i < 2 && i < x.size(); ++i) x[i] = 0, x[x.size() - 1 - i] = 0;
@@ -150,7 +151,8 @@ SampleData metal(const Instrument& in, uint32_t seed, bool ring) {
   if (ring) {
     const double partials[] = {3370, 4710, 5930, 7380};
     for (size_t i = 0; i < x.size(); ++i)
-      for (double f : partials) x[i] += 0.25 * (sine(2 * Pi * f * static_cast<double>(i) / rate) > 0 ? 1 : -1);
+      for (double f : partials)
+        x[i] += 0.25 * (sine(2 * Pi * f * static_cast<double>(i) / rate) > 0 ? 1 : -1);
   }
   highPass(x, 5000, rate);
   highPass(x, 5000, rate);
@@ -232,7 +234,7 @@ SampleData ensemble(const Instrument& in) {
   std::vector<double> x(attack + loop);
   for (int v = 0; v < voices; ++v) {
     int k = cycles + (v + 1) / 2 * (v % 2 ? 1 : -1);  // cycles, +1, -1, +2, -2 ...
-    double start = 0.37 * v;                           // spread the phases
+    double start = 0.37 * v;                          // spread the phases
     for (size_t i = 0; i < x.size(); ++i)
       x[i] += saw(start + static_cast<double>(k) * static_cast<double>(i) / loop, cutoff, maxH);
   }
@@ -275,25 +277,34 @@ double expo(double x) {
 std::map<std::string, Setting> knownSettings(const std::string& kind) {
   const Setting rate{16726, 2000, 40000}, cycle{64, 8, 512}, drive{0, 0, 20};
   if (kind == "kick")
-    return {{"rate", rate}, {"length", {0.3, 0.01, 1.5}}, {"start", {150, 20, 2000}},
+    return {{"rate", rate},          {"length", {0.3, 0.01, 1.5}}, {"start", {150, 20, 2000}},
             {"end", {45, 20, 2000}}, {"sweep", {0.028, 0.001, 1}}, {"decay", {0.11, 0.001, 5}},
             {"drive", {0.75, 0, 20}}};
   if (kind == "snare")
-    return {{"rate", rate}, {"length", {0.22, 0.01, 1.5}}, {"tone", {185, 20, 2000}},
-            {"decay", {0.06, 0.001, 5}}, {"drive", drive}};
+    return {{"rate", rate},
+            {"length", {0.22, 0.01, 1.5}},
+            {"tone", {185, 20, 2000}},
+            {"decay", {0.06, 0.001, 5}},
+            {"drive", drive}};
   if (kind == "hat" || kind == "crash")
     return {{"rate", {28184, 2000, 40000}},
             {"length", {kind == "hat" ? 0.036 : 1.1, 0.005, 2}},
-            {"decay", {kind == "hat" ? 0.009 : 0.32, 0.001, 5}}, {"drive", drive}};
+            {"decay", {kind == "hat" ? 0.009 : 0.32, 0.001, 5}},
+            {"drive", drive}};
   if (kind == "bass")
-    return {{"cycle", {128, 8, 512}}, {"pluck", {24, 0, 64}}, {"bright", {30, 1, 256}},
-            {"dark", {5, 1, 256}}, {"drive", drive}};
+    return {{"cycle", {128, 8, 512}},
+            {"pluck", {24, 0, 64}},
+            {"bright", {30, 1, 256}},
+            {"dark", {5, 1, 256}},
+            {"drive", drive}};
   if (kind == "lead")
-    return {{"cycle", {32, 8, 512}}, {"cycles", {64, 1, 256}}, {"cutoff", {9, 1, 256}},
+    return {{"cycle", {32, 8, 512}},
+            {"cycles", {64, 1, 256}},
+            {"cutoff", {9, 1, 256}},
             {"drive", drive}};
   if (kind == "chord" || kind == "pad")
-    return {{"cycle", cycle}, {"cycles", {128, 1, 1024}}, {"voices", {3, 1, 9}},
-            {"attack", {0, 0, 32768}}, {"cutoff", {12, 1, 256}}, {"drive", drive}};
+    return {{"cycle", cycle},          {"cycles", {128, 1, 1024}}, {"voices", {3, 1, 9}},
+            {"attack", {0, 0, 32768}}, {"cutoff", {12, 1, 256}},   {"drive", drive}};
   return {};
 }
 

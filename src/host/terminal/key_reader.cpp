@@ -31,15 +31,25 @@ constexpr std::array<Key, 35> TildeKeys = [] {
 // The key named by the last byte of "Esc [ ... X" or "Esc O X" (xterm, VT100 application mode).
 Key letterKey(int final) {
   switch (final) {
-    case 'A': return {KeyKind::Up};
-    case 'B': return {KeyKind::Down};
-    case 'C': return {KeyKind::Right};
-    case 'D': return {KeyKind::Left};
-    case 'H': return {KeyKind::Home};
-    case 'F': return {KeyKind::End};
-    case 'P': case 'Q': case 'R': case 'S':
+    case 'A':
+      return {KeyKind::Up};
+    case 'B':
+      return {KeyKind::Down};
+    case 'C':
+      return {KeyKind::Right};
+    case 'D':
+      return {KeyKind::Left};
+    case 'H':
+      return {KeyKind::Home};
+    case 'F':
+      return {KeyKind::End};
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
       return {KeyKind::Function, 0, static_cast<uint8_t>(final - 'P' + 1)};
-    default: return {KeyKind::Other};
+    default:
+      return {KeyKind::Other};
   }
 }
 
@@ -93,12 +103,15 @@ Key KeyReader::readSequence() {
   int number = 0;
   bool firstParameter = true;
   for (int length = 0; c >= 0x20 && c <= 0x3F && length < 32; ++length) {
-    if (c == ';') firstParameter = false;
-    else if (firstParameter && c >= '0' && c <= '9' && number < 1000) number = number * 10 + c - '0';
+    if (c == ';')
+      firstParameter = false;
+    else if (firstParameter && c >= '0' && c <= '9' && number < 1000)
+      number = number * 10 + c - '0';
     c = nextByte(EscapeSequenceTimeoutMs);
   }
   if (c < 0x40 || c > 0x7E) return {KeyKind::Other};
-  if (c == '~') return number < static_cast<int>(TildeKeys.size()) ? TildeKeys[number] : Key{KeyKind::Other};
+  if (c == '~')
+    return number < static_cast<int>(TildeKeys.size()) ? TildeKeys[number] : Key{KeyKind::Other};
   return letterKey(c);
 }
 

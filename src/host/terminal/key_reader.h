@@ -11,9 +11,18 @@ enum class KeyKind : uint8_t {
   EndOfInput,  // the input has ended (or cannot be read)
   Char,        // a character: Key::ch holds its byte (Ctrl-letters included)
   Escape,      // a lone Esc
-  Up, Down, Left, Right, Home, End, Insert, Delete, PageUp, PageDown,
-  Function,    // F1..F20: Key::number
-  Other,       // any other sequence (Alt+key, a modified key the table does not name)
+  Up,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  Insert,
+  Delete,
+  PageUp,
+  PageDown,
+  Function,  // F1..F20: Key::number
+  Other,     // any other sequence (Alt+key, a modified key the table does not name)
 };
 
 struct Key {

@@ -12,7 +12,8 @@ std::string progressText(const std::string& label, uint64_t frames, uint64_t tot
   if (totalFrames)
     done += " of " + std::to_string(totalFrames) + " (" +
             std::to_string(frames * 100 / totalFrames) + "%)";
-  double speed = elapsedSeconds > 0 ? double(frames) / double(framesPerSecond) / elapsedSeconds : 0.0;
+  double speed =
+      elapsedSeconds > 0 ? double(frames) / double(framesPerSecond) / elapsedSeconds : 0.0;
   std::snprintf(text, sizeof text, "%s: %s, %llu:%02llu, %.1fx real time", label.c_str(),
                 done.c_str(), seconds / 60, seconds % 60, speed);
   return text;

@@ -103,7 +103,8 @@ void onFatal(int signal) {
 // Installs `handler` for `signal`, unless the signal was ignored when the program started (nohup,
 // a background job of a shell without job control): that choice is the user's.
 void handle(int signal, void (*handler)(int)) {
-  struct sigaction action {}, previous {};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns at once
@@ -114,9 +115,9 @@ void handle(int signal, void (*handler)(int)) {
 
 constexpr int InterruptSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 // Signals whose default action ends the process.
-constexpr int FatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGSYS,
-                                SIGTRAP, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1,
-                                SIGUSR2, SIGPOLL, SIGPWR};
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
+                                SIGSYS,  SIGTRAP, SIGXCPU, SIGALRM, SIGVTALRM,
+                                SIGPROF, SIGUSR1, SIGUSR2, SIGPOLL, SIGPWR};
 
 }  // namespace
 

@@ -19,7 +19,9 @@ TerminalConsole::TerminalConsole(int inputFd, std::FILE* output)
   enterKeyMode(inputFd);
 }
 
-TerminalConsole::~TerminalConsole() { restoreTerminal(); }
+TerminalConsole::~TerminalConsole() {
+  restoreTerminal();
+}
 
 void TerminalConsole::write(std::string_view text) {
   std::string lines;
@@ -41,11 +43,16 @@ int TerminalConsole::readKey() {
     // A short wait, so that an interrupt taken by another thread is seen here too.
     Key key = keys_.read(100);
     switch (key.kind) {
-      case KeyKind::None: continue;
-      case KeyKind::EndOfInput: return EndOfInput;
-      case KeyKind::Char: return key.ch;
-      case KeyKind::Escape: return 0x1B;
-      default: return 0x00;
+      case KeyKind::None:
+        continue;
+      case KeyKind::EndOfInput:
+        return EndOfInput;
+      case KeyKind::Char:
+        return key.ch;
+      case KeyKind::Escape:
+        return 0x1B;
+      default:
+        return 0x00;
     }
   }
 }
@@ -62,22 +69,21 @@ ScreenStyle screenStyleFor(int fd) {
 
 std::string_view cp437ToUtf8(uint8_t c) {
   static constexpr std::array<const char*, 256> Table = {
-      " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
-      "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
-      " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
-      "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
-      "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
-      "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
-      "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
-      "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
-      "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-      "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-      "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-      "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-      "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-      "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-      "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-      "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
+      " ", "☺", "☻",  "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼", "►",  "◄",
+      "↕", "‼", "¶",  "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼", " ", "!", "\"", "#",
+      "$", "%", "&",  "'", "(", ")", "*", "+", ",", "-", ".", "/", "0", "1", "2", "3", "4",  "5",
+      "6", "7", "8",  "9", ":", ";", "<", "=", ">", "?", "@", "A", "B", "C", "D", "E", "F",  "G",
+      "H", "I", "J",  "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X",  "Y",
+      "Z", "[", "\\", "]", "^", "_", "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j",  "k",
+      "l", "m", "n",  "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|",  "}",
+      "~", "⌂", "Ç",  "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä",  "Å",
+      "É", "æ", "Æ",  "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á",  "í",
+      "ó", "ú", "ñ",  "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»", "░", "▒", "▓",  "│",
+      "┤", "╡", "╢",  "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴", "┬", "├", "─",  "┼",
+      "╞", "╟", "╚",  "╔", "╩", "╦", "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓",  "╫",
+      "╪", "┘", "┌",  "█", "▄", "▌", "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ",  "Θ",
+      "Ω", "δ", "∞",  "φ", "ε", "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·",  "√",
+      "ⁿ", "²", "■",  " "};
   return Table[c];
 }
 
@@ -101,8 +107,8 @@ std::string renderTextScreen(const uint8_t* textBuffer, int cursorRow, ScreenSty
       uint8_t ch = cells[col * 2], attr = cells[col * 2 + 1];
       if (style.colour && attr != current) {
         int fg = attr & 7, bright = attr >> 3 & 1, bg = attr >> 4 & 7;
-        out += "\x1b[0;" + std::string(bright ? "9" : "3") + std::to_string(AnsiColour[fg]) +
-               ";4" + std::to_string(AnsiColour[bg]) + "m";
+        out += "\x1b[0;" + std::string(bright ? "9" : "3") + std::to_string(AnsiColour[fg]) + ";4" +
+               std::to_string(AnsiColour[bg]) + "m";
         current = attr;
       }
       out += cp437ToUtf8(ch);

@@ -17,16 +17,13 @@ constexpr size_t AudioPieceFrames = 4096;
 
 // The page side (web/page.js). Each is told the frames the show has drawn, and returns true when
 // Esc was pressed in the meantime.
-EM_ASYNC_JS(int, webWaitFrame, (double frame), {
-  return await Module.webHost.waitFrame(frame);
-});
+EM_ASYNC_JS(int, webWaitFrame, (double frame), { return await Module.webHost.waitFrame(frame); });
 EM_ASYNC_JS(int, webYield, (double frame), { return await Module.webHost.yieldToPage(frame); });
 EM_JS(int, webEscapePressed, (double frame), { return Module.webHost.escapePressed(frame); });
 // Host frames the page's audio queue wants now (0 while sound is blocked or the queue is full).
 EM_JS(int, webAudioWanted, (), { return Module.webHost.audioWanted(); });
-EM_JS(void, webAudio, (const int16_t* stereo, int frames, int play), {
-  Module.webHost.audio(HEAP16.subarray(stereo >> 1, (stereo >> 1) + frames * 2), !!play);
-});
+EM_JS(void, webAudio, (const int16_t* stereo, int frames, int play),
+      { Module.webHost.audio(HEAP16.subarray(stereo >> 1, (stereo >> 1) + frames * 2), !!play); });
 EM_JS(void, webAudioStop, (), { Module.webHost.audioStop(); });
 // A null `rgba`: the frame looks as the one before it.
 EM_JS(void, webPresent, (const uint8_t* rgba, int width, int height, double frame), {

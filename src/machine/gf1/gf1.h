@@ -23,10 +23,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/zeroed_bytes.h"
 #include "machine/gf1/gf1_registers.h"
 #include "machine/gf1/gf1_voice.h"
 #include "machine/io_bus.h"
-#include "base/zeroed_bytes.h"
 
 namespace kv {
 

@@ -1,5 +1,7 @@
 // The text screen: the end screen drawn from the text buffer, and the console on a terminal and
 // on a pipe (line endings, colours, key mode).
+#include "host/terminal/text_screen.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -11,8 +13,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-#include "host/terminal/text_screen.h"
 
 namespace kv {
 namespace {
@@ -115,8 +115,10 @@ TEST(ScreenStyle, ColoursOnlyOnATerminalThatWantsThem) {
   for (const Case& c : cases) {
     Environment term("TERM", c.term), noColour("NO_COLOR", c.noColour);
     ScreenStyle s = screenStyleFor(pty.user);
-    EXPECT_EQ(s.clear, c.style.clear) << (c.term ? c.term : "-") << " " << (c.noColour ? c.noColour : "-");
-    EXPECT_EQ(s.colour, c.style.colour) << (c.term ? c.term : "-") << " " << (c.noColour ? c.noColour : "-");
+    EXPECT_EQ(s.clear, c.style.clear)
+        << (c.term ? c.term : "-") << " " << (c.noColour ? c.noColour : "-");
+    EXPECT_EQ(s.colour, c.style.colour)
+        << (c.term ? c.term : "-") << " " << (c.noColour ? c.noColour : "-");
   }
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
@@ -170,7 +172,13 @@ TEST(TerminalConsole, KeyModeWhileItLivesThenTheSettingsAsFoundWithoutUnreadInpu
     tcgetattr(pty.user, &during);
     EXPECT_FALSE(during.c_lflag & (ECHO | ICANON));
     EXPECT_TRUE(during.c_lflag & ISIG);  // Ctrl-C, Ctrl-Z and Ctrl-\ keep their signals
-    ASSERT_EQ(write(pty.screen, "\x1b[B" "y" "\x1b[D" "left over", 16), 16);
+    ASSERT_EQ(write(pty.screen,
+                    "\x1b[B"
+                    "y"
+                    "\x1b[D"
+                    "left over",
+                    16),
+              16);
     EXPECT_EQ(console.readKey(), 0x00);  // Down: a key without a character, as DOS gives it
     EXPECT_EQ(console.readKey(), 'y');
     EXPECT_EQ(console.readKey(), 0x00);

@@ -28,8 +28,8 @@ using namespace gf1;
     if (!same(x.wave, y.wave) || !same(x.ramp, y.ramp) || x.rampWait != y.rampWait)
       return ::testing::AssertionFailure()
              << "voice " << i << ": wave " << x.wave.current << "/" << y.wave.current << " ctl "
-             << int(x.wave.control) << "/" << int(y.wave.control) << ", volume "
-             << x.ramp.current << "/" << y.ramp.current << " ctl " << int(x.ramp.control) << "/"
+             << int(x.wave.control) << "/" << int(y.wave.control) << ", volume " << x.ramp.current
+             << "/" << y.ramp.current << " ctl " << int(x.ramp.control) << "/"
              << int(y.ramp.control) << ", wait " << x.rampWait << "/" << y.rampWait;
   }
   return ::testing::AssertionSuccess();
@@ -43,11 +43,16 @@ struct Program {
   uint32_t pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); }
   int32_t address() {
     switch (pick(5)) {
-      case 0: return pos(0x1000 + pick(64), pick(512));
-      case 1: return pos(0xFFFF0 + pick(16), pick(512));  // next to the 1 MB wrap
-      case 2: return pos(0x3FFF8 + pick(16), pick(512));  // a 16-bit bank's end
-      case 3: return pos(pick(0x100000), pick(512));
-      default: return pos(0x1000 + pick(8), pick(512));  // short loops
+      case 0:
+        return pos(0x1000 + pick(64), pick(512));
+      case 1:
+        return pos(0xFFFF0 + pick(16), pick(512));  // next to the 1 MB wrap
+      case 2:
+        return pos(0x3FFF8 + pick(16), pick(512));  // a 16-bit bank's end
+      case 3:
+        return pos(pick(0x100000), pick(512));
+      default:
+        return pos(0x1000 + pick(8), pick(512));  // short loops
     }
   }
   uint8_t waveControl() {
@@ -72,9 +77,12 @@ struct Program {
   }
   uint16_t frequency() {
     switch (pick(4)) {
-      case 0: return static_cast<uint16_t>(pick(4));  // standing still
-      case 1: return static_cast<uint16_t>(0xF000 + pick(0x1000));
-      default: return static_cast<uint16_t>(pick(0x2000));
+      case 0:
+        return static_cast<uint16_t>(pick(4));  // standing still
+      case 1:
+        return static_cast<uint16_t>(0xF000 + pick(0x1000));
+      default:
+        return static_cast<uint16_t>(pick(0x2000));
     }
   }
 
@@ -84,8 +92,8 @@ struct Program {
     if (pick(4) != 0 && a > b) std::swap(a, b);
     chip.setPosition(SetStartHigh, a);
     chip.setPosition(SetEndHigh, b);
-    int32_t at = pick(3) ? static_cast<int32_t>((int64_t{a} + pick(uint32_t(std::abs(b - a)) + 64)) &
-                                                WaveWrapMask)
+    int32_t at = pick(3) ? static_cast<int32_t>(
+                               (int64_t{a} + pick(uint32_t(std::abs(b - a)) + 64)) & WaveWrapMask)
                          : address();
     if (pick(20) == 0) at = WaveWrapMask - static_cast<int32_t>(pick(2048));  // near 2^29
     chip.setPosition(SetAccHigh, at & WaveWrapMask);
