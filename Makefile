@@ -1,9 +1,11 @@
 # The two commands of the README: `make run` and `make test`. Both set everything up first.
-.PHONY: run test testdata build install uninstall deb asan tsan bench fuzz clean bootstrap web serve web-test
+.PHONY: run test testdata build style install uninstall deb asan tsan bench fuzz clean bootstrap web serve web-test
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 STARTED := $(shell date +%s)
+# KV_WERROR=ON (as .ci/run sets) makes every compiler warning an error.
+KV_WERROR ?= OFF
 
 # One line for a stage; its own output only when it fails, then in full. A third argument picks
 # the lines of the output to show when it succeeds (a grep pattern).
@@ -24,7 +26,7 @@ testdata: bootstrap
 	@scripts/fetch-test-modules "$(CURDIR)/build/testdata"
 
 build: bootstrap $(if $(filter test,$(MAKECMDGOALS)),testdata)
-	$(call stage,"configure: build/release",cmake --preset release)
+	$(call stage,"configure: build/release",cmake --preset release -DKV_WERROR=$(KV_WERROR))
 	$(call stage,"build: build/release (the first build takes a few minutes)",cmake --build --preset release -j $(JOBS))
 
 run: build
@@ -33,6 +35,11 @@ run: build
 test: testdata build
 	$(call stage,"test: build/release",ctest --preset release -j $(JOBS),"tests passed")
 	@echo "make test: $$(( $$(date +%s) - $(STARTED) )) s"
+
+# The layout and naming habits: clang-format over every C++ file, clang-tidy over what the
+# release build compiles (.clang-format, .clang-tidy).
+style: build
+	$(call stage,"style: clang-format and clang-tidy",scripts/check-style all build/release)
 
 # Installs kelvado, modplay, kelvado.mod, the man pages, the desktop entry, icons, metainfo and
 # the README under PREFIX (and DESTDIR if set); uninstall removes what the last install put there.
@@ -51,7 +58,7 @@ deb: bootstrap
 # fetched module rendered, timed against libopenmpt, mixed beside the plain mixer), which run
 # once, in the release build of `make test`.
 asan: bootstrap
-	$(call stage,"configure: build/asan",cmake --preset asan)
+	$(call stage,"configure: build/asan",cmake --preset asan -DKV_WERROR=$(KV_WERROR))
 	$(call stage,"build: build/asan",cmake --build --preset asan -j $(JOBS))
 	$(call stage,"test: build/asan (not ModuleRuns/)",ctest --preset asan -j $(JOBS),"tests passed")
 
