@@ -6,6 +6,7 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace kv::resampling {
@@ -126,8 +127,14 @@ template <size_t Channels>
         std::min<uint32_t>(complete - run.done, static_cast<uint32_t>(run.room - made));
     if (count == 0) break;
     const uint32_t lanes = ((1u << count) - 1) << run.done;
+    // Lane 0's place: before the output when the last call made the group's first frames (those
+    // lanes are masked off and store nothing), so reckoned as an address, as a pointer may not
+    // point before its array.
+    auto* const laneZero =
+        reinterpret_cast<int16_t*>(reinterpret_cast<uintptr_t>(run.out + Channels * made) -
+                                   sizeof(int16_t) * Channels * run.done);
     oneGroup<Channels>(f, f.table.data() + size_t{group} * f.tableRows(), run.left + run.next,
-                       run.right + run.next, run.out + Channels * (made - run.done), lanes);
+                       run.right + run.next, laneZero, lanes);
     made += count;
     run.done += count;
     if (run.done < GroupFrames) break;
