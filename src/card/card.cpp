@@ -14,7 +14,7 @@ using namespace gf1;
 
 namespace {
 
-constexpr uint8_t ActiveVoicesCode = 0xC0 + ActiveVoices - 1;  // D3h
+constexpr uint8_t ActiveVoicesBase = 0xC0;  // + voices - 1: D3h for 20
 constexpr uint8_t SetUpRampRate = 0x3F;
 constexpr uint8_t StopBits = VoiceStopped | VoiceStop;  // 03h: stops a voice or a ramp
 constexpr uint8_t ResetHold = 0x00;
@@ -48,7 +48,7 @@ void setUpCard(PlayerData& player, Pc& pc) {
   card.writeByte(DmaControl, 0);
   card.writeByte(TimerControl, 0);
   card.writeByte(SampleControl, 0);
-  card.writeByte(SetVoices, ActiveVoicesCode);
+  card.writeByte(SetVoices, static_cast<uint8_t>(ActiveVoicesBase + activeVoices(player) - 1));
 
   pc.bus.in8(card.port(IrqStatusPort));
   clearInterrupts(card);
@@ -60,7 +60,7 @@ void setUpCard(PlayerData& player, Pc& pc) {
   clearInterrupts(card);
   card.writeByte(MasterReset, ResetRunning);
 
-  for (int voice = 0; voice < ActiveVoices; ++voice) {
+  for (int voice = 0; voice < activeVoices(player); ++voice) {
     card.selectVoice(static_cast<uint8_t>(voice));
     card.writeByte(SetVolumeRate, SetUpRampRate);
     card.writeWord(SetVolume, VolumeTable[0]);

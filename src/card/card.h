@@ -11,9 +11,15 @@ namespace kv {
 
 // The card's sample memory: 1 MB, 20 address bits.
 constexpr uint32_t CardMemoryBytes = gf1::MemoryBytes;
-// Voices the card set-up enables; the output rate is 617,400 / ActiveVoices.
+// Voices the card set-up enables; the output rate is 617,400 / ActiveVoices. The complete profile
+// enables all 32: the card's frequency steps are then finest (1/512 of 19,293.75 Hz, a note
+// within 2 cents from C-3 up), and its pass band (to 8.7 kHz) still holds what samples played at
+// ProTracker's rates carry (up to half of 16.6 kHz at C-3).
 constexpr int ActiveVoices = 20;
 constexpr int CardVoices = 32;
+inline int activeVoices(const PlayerData& player) {
+  return player.profile == PlayerProfile::Complete ? CardVoices : ActiveVoices;
+}
 
 // Fills FrequencyTable: periods 108..907 from frequencyForPeriod, 0 below.
 void fillFrequencyTable(PlayerData& player);

@@ -1,8 +1,11 @@
 // The card's value tables: module volume to GF1 volume word, channel to pan position, and the
 // period to frequency-control computation.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include "machine/gf1/gf1_registers.h"
 
 namespace kv {
 
@@ -37,6 +40,19 @@ constexpr uint16_t frequencyForPeriod(uint32_t period) {
   uint32_t v = t / 3030u;
   if (t % 3030u >= 1515u) ++v;
   return static_cast<uint16_t>(v);
+}
+
+// The complete profile's frequency-control value of a period in quarters at `voices` active
+// voices: the sample rate of the Amiga's PAL clock over the period, in the card's steps of 2/1024
+// of a byte per frame (bit 0 is ignored), rounded to the nearest step; at most the register's
+// largest.
+constexpr uint32_t AmigaClockHz = 3546895;
+constexpr uint16_t frequencyForQuarterPeriod(uint32_t quarters, uint32_t voices) {
+  if (quarters == 0) return 0;
+  const uint64_t numerator = uint64_t{AmigaClockHz} * 4 * 512 * voices;
+  const uint64_t denominator = uint64_t{gf1::FrameClockHz} * quarters;
+  const uint64_t steps = (numerator + denominator / 2) / denominator;
+  return static_cast<uint16_t>(std::min<uint64_t>(steps, 0x7FFF) << 1);
 }
 
 }  // namespace kv

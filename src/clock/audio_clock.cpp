@@ -121,6 +121,15 @@ void AudioClock::produceUnheard(int16_t* stereo, size_t frames) {
   std::fill(stereo, stereo + frames * 2, int16_t{0});
 }
 
+uint64_t AudioClock::skipToInterrupt(uint64_t count) {
+  while (interruptsRaised() < count) {
+    uint32_t voices = 0;
+    renderChunk(nullptr, MaxChunkFrames, voices);
+  }
+  flushCard();
+  return cardFramesRendered();
+}
+
 void AudioClock::produceNative(int16_t* stereo, size_t cardFrames) {
   for (size_t done = 0; done < cardFrames;) {
     uint32_t voices = 0;

@@ -44,6 +44,10 @@ class AudioClock {
   // time exactly instead of running ahead by the resampler's delay. Set before the first
   // produce().
   void setUnheard(bool unheard) { unheard_ = unheard; }
+  // Runs the card unheard (the voices moved on, nothing mixed or resampled) until `count` timer
+  // interrupts have been raised, the last at the frame boundary where it falls; the output then
+  // begins there. Before the first produce(). Returns the card frames rendered.
+  uint64_t skipToInterrupt(uint64_t count);
   // Card frames rendered.
   uint64_t cardFramesRendered() const { return cardFrames_.load(std::memory_order_relaxed); }
   // Timer interrupts raised (the PIC may have kept some from the handler).

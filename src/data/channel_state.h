@@ -51,18 +51,18 @@ struct ChannelState {
   uint16_t loopStart = 0;
   uint16_t loopLength = 0;
   uint16_t endOffset = 0;
-  uint16_t period = 0;
+  uint32_t period = 0;  // whole periods (the intro), quarter periods (the complete profile)
   uint8_t effectNumber = 0;  // as decoded where the row is read: Exy as 0x10 + x (player/cell.h)
   uint8_t effectParam = 0;   // y alone for Exy
   uint8_t vibratoPosition = 0;
   uint8_t vibratoDepth = 0;
   uint8_t vibratoSpeed = 0;
-  uint16_t targetPeriod = 0;
+  uint32_t targetPeriod = 0;
   uint8_t portamentoSpeed = 0;
   uint16_t rowTick = 0;
   uint8_t sample = 0;
   uint8_t previousSample = 0;
-  std::array<uint16_t, 3> arpeggioPeriods{};
+  std::array<uint32_t, 3> arpeggioPeriods{};
   uint16_t arpeggioStep = 0;
   uint16_t trigger = 0;
   uint8_t voiceMode = 0;

@@ -51,8 +51,12 @@ SongPlayback::SongPlayback(Song& song, const PlaybackSettings& settings)
   Pc& pc = song.machine->pc;
   player.rowObserver = {&SongPlayback::onRow, this, &SongPlayback::onLoop};
   startPlayer(player, pc);
-  // Built after the start, so that it counts its first period with the player's divisor.
+  // Built after the start, so that it counts its first period with the player's divisor. The
+  // output begins with the first tick's notes, which the card starts RestartPhase interrupts
+  // after the tick (the first interrupt's): the song's time 0, as the schedule counts it.
   clock_ = std::make_unique<AudioClock>(pc, settings.rateHz);
+  firstTickFrame_ = clock_->skipToInterrupt(1);
+  clock_->skipToInterrupt(1 + RestartPhase);
 }
 
 SongPlayback::~SongPlayback() {
@@ -71,6 +75,8 @@ void SongPlayback::useSchedule(const SongSchedule& schedule) {
 }
 
 uint64_t SongPlayback::outputFrameAt(uint64_t cardFrame) const {
+  // The card's own output is its frames (its rate, 617,400 / N Hz, need not be a whole number).
+  if (native_) return cardFrame;
   return hostFramesBefore(cardFrame, cardVoices_, rateHz_);
 }
 
@@ -83,7 +89,7 @@ uint64_t SongPlayback::songFrames() const {
 void SongPlayback::onRow(void* self, uint16_t position, uint8_t pattern, uint16_t row) {
   auto& p = *static_cast<SongPlayback*>(self);
   if (p.trace_) p.trace_->row(position, pattern, row);
-  uint64_t now = p.outputFrameAt(p.clock_->cardFramesRendered());
+  uint64_t now = p.outputFrameAt(p.clock_->cardFramesRendered() - p.firstTickFrame_);
   if (!p.loop_ && now >= p.endFrame_.load()) return;  // past the end: silence
   bool repeated = p.played_.visit(position, row);
   if (repeated && !p.loop_) {  // the song's end: the status keeps its last row
@@ -229,7 +235,8 @@ Status SongPlayback::status(bool voices) const {
     const Gf1Voice& voice = card.voices[size_t(i)];
     if (voice.wave.stopped() || s.levels[size_t(i)] == 0) continue;
     const ChannelState& channel = player.channels[size_t(i)];
-    s.voices.push_back({i, channel.sample, channel.period, s.levels[size_t(i)], voice.pan,
+    s.voices.push_back({i, channel.sample, channel.period / QuarterPeriods, s.levels[size_t(i)],
+                        voice.pan,
                         (voice.wave.control & gf1::VoiceLoop) != 0});
   }
   return s;

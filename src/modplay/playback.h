@@ -75,6 +75,7 @@ class SongPlayback {
   static void onLoop(void* self, uint16_t position, uint16_t first, uint16_t last);
   // The next row tick reads `row` at order position `position` (the interrupt lock held).
   void goTo(unsigned position, unsigned row);
+  // The output frame of a card frame counted from the first tick's (as the schedule counts).
   uint64_t outputFrameAt(uint64_t cardFrame) const;
   // The rows of the schedule before index `end` count as played, and no other.
   void markPlayedBefore(size_t end);
@@ -88,6 +89,7 @@ class SongPlayback {
   std::atomic<int> volumeDb_{0};
   TraceWriter* trace_;
   std::unique_ptr<AudioClock> clock_;
+  uint64_t firstTickFrame_ = 0;  // the card frame of the first tick
   std::vector<int32_t> scheduleIndex_;  // (position, row) -> index in schedule_.rows, or -1
 
   // Audio side (under the interrupt lock).

@@ -87,8 +87,8 @@ std::string noteName(unsigned period) {
   static constexpr std::array<const char*, 12> Names = {"C-", "C#", "D-", "D#", "E-", "F-",
                                                         "F#", "G-", "G#", "A-", "A#", "B-"};
   if (period == 0) return "---";
-  int note = noteOfPeriod(period);
-  return std::string(Names[size_t(note % 12)]) + char('1' + note / 12);
+  int note = nearestWideNote(period);
+  return std::string(Names[size_t(note % 12)]) + char('0' + note / 12);
 }
 
 std::vector<std::string> voiceLines(const Status& s, int width, bool utf8) {

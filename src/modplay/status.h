@@ -53,7 +53,8 @@ std::string statusLine(const Status& status, int width, bool utf8);
 // The voice view: one line per sounding voice (channel, sample, note, volume bar, pan position,
 // looping), each at most width - 1 columns.
 std::vector<std::string> voiceLines(const Status& status, int width, bool utf8);
-// The note name of a period (C-1 .. B-3 in ProTracker's octaves), "---" for none.
+// The note name of a period in whole periods: the nearest note of the six octaves (C-0 .. B-5),
+// "---" for none.
 std::string noteName(unsigned period);
 
 // The terminal's width on fd (TIOCGWINSZ), or 80 when it cannot tell.

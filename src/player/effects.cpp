@@ -30,14 +30,14 @@ constexpr uint8_t WaveHalf = 0x80;  // position bit 7: the wave's second half
 constexpr uint8_t WaveShapeMask = 0x03;
 constexpr int TremoloShift = 6;  // tremolo: wave x depth / 64 volume steps
 
-void setPeriod(PlayerData& player, ChannelState& channel, int period) {
-  channel.period = static_cast<uint16_t>(period);
+void setPeriod(PlayerData& player, ChannelState& channel, int64_t period) {
+  channel.period = static_cast<uint32_t>(period);
   channel.frequency = frequencyOf(player, channel.period);
 }
 
-int heldInRow(const ChannelState& channel, int period) {
-  return std::clamp(period, int(lowestPeriod(channel.finetuneRow)),
-                    int(highestPeriod(channel.finetuneRow)));
+int64_t heldInRange(const PlayerData& player, const ChannelState& channel, int64_t period) {
+  return std::clamp(period, int64_t{lowestPeriodOf(player, channel.finetuneRow)},
+                    int64_t{highestPeriodOf(player, channel.finetuneRow)});
 }
 
 // The magnitude (0..255) of a vibrato or tremolo wave at `position` (64 steps a cycle, 4 units a
@@ -63,15 +63,16 @@ int waveAt(uint8_t shape, uint8_t position) {
 // most one place off, since a finetune moves a row by less than a semitone (up to one for -8):
 // one below for positive finetunes, one above for negative ones. For finetune 0 neither step
 // applies.
-void arpeggioSetUp(PlayerData&, ChannelState& channel, uint8_t param) {
+void arpeggioSetUp(PlayerData& player, ChannelState& channel, uint8_t param) {
   uint16_t row = channel.finetuneRow;
-  int note = noteOfPeriod(channel.period);
-  if (note > 0 && periodOfNote(row, note) < channel.period)
+  int note = noteAtOrBelow(player, channel.period);
+  if (note > 0 && notePeriod(player, row, note) < channel.period)
     --note;
-  else if (note < LastNote && periodOfNote(row, note + 1) >= channel.period)
+  else if (note < lastNote(player) && notePeriod(player, row, note + 1) >= channel.period)
     ++note;
-  channel.arpeggioPeriods = {periodOfNote(row, note), periodOfNote(row, note + (param >> 4)),
-                             periodOfNote(row, note + (param & 0x0F))};
+  channel.arpeggioPeriods = {notePeriod(player, row, note),
+                             notePeriod(player, row, note + (param >> 4)),
+                             notePeriod(player, row, note + (param & 0x0F))};
 }
 
 void arpeggio(PlayerData& player, ChannelState& channel, uint8_t) {
@@ -82,12 +83,14 @@ void arpeggio(PlayerData& player, ChannelState& channel, uint8_t) {
 
 void pitchSlideUp(PlayerData& player, ChannelState& channel, uint8_t param) {
   setPeriod(player, channel,
-            std::max(int(channel.period) - param, int(lowestPeriod(channel.finetuneRow))));
+            std::max(int64_t{channel.period} - periodUnits(player, param),
+                     int64_t{lowestPeriodOf(player, channel.finetuneRow)}));
 }
 
 void pitchSlideDown(PlayerData& player, ChannelState& channel, uint8_t param) {
   setPeriod(player, channel,
-            std::min(int(channel.period) + param, int(highestPeriod(channel.finetuneRow))));
+            std::min(int64_t{channel.period} + periodUnits(player, param),
+                     int64_t{highestPeriodOf(player, channel.finetuneRow)}));
 }
 
 void finePeriodSlideDown(PlayerData& player, ChannelState& channel, uint8_t y) {
@@ -109,16 +112,16 @@ void tonePortamentoSpeed(PlayerData&, ChannelState& channel, uint8_t param) {
 // With glissando on, the voice sounds the note of the finetune row at or just above the slid
 // period's pitch (the row's first period at or below it), as ProTracker does.
 void slideToTarget(PlayerData& player, ChannelState& channel, uint8_t speed) {
-  int period = channel.period, target = channel.targetPeriod;
+  int64_t period = channel.period, target = channel.targetPeriod, step = periodUnits(player, speed);
   if (period < target)
-    period = std::min(period + speed, target);
+    period = std::min(period + step, target);
   else if (period > target)
-    period = std::max(period - speed, target);
+    period = std::max(period - step, target);
   setPeriod(player, channel, period);
   if (!channel.glissando) return;
   int note = 0;
-  while (note < LastNote && periodOfNote(channel.finetuneRow, note) > period) ++note;
-  channel.frequency = frequencyOf(player, periodOfNote(channel.finetuneRow, note));
+  while (note < lastNote(player) && notePeriod(player, channel.finetuneRow, note) > period) ++note;
+  channel.frequency = frequencyOf(player, notePeriod(player, channel.finetuneRow, note));
 }
 
 void tonePortamento(PlayerData& player, ChannelState& channel, uint8_t param) {
@@ -145,18 +148,22 @@ void vibratoSpeedAndDepth(PlayerData&, ChannelState& channel, uint8_t param) {
 // half a cycle apart).
 void vibrateIntro(PlayerData& player, ChannelState& channel, uint8_t speed, uint8_t depth) {
   channel.vibratoPosition = static_cast<uint8_t>(channel.vibratoPosition + 4 * speed);
-  int delta = SineTable[(channel.vibratoPosition >> 2) & (SineSteps - 1)] * depth / 128;
-  int period =
+  int64_t delta = SineTable[(channel.vibratoPosition >> 2) & (SineSteps - 1)] * depth / 128;
+  int64_t period =
       (channel.vibratoPosition & WaveHalf) ? channel.period + delta : channel.period - delta;
-  channel.frequency = frequencyOf(player, static_cast<uint32_t>(heldInRow(channel, period)));
+  channel.frequency =
+      frequencyOf(player, static_cast<uint32_t>(heldInRange(player, channel, period)));
 }
 
 // As ProTracker: the wave read at the position, then the position moved on.
 void vibrateComplete(PlayerData& player, ChannelState& channel, uint8_t speed, uint8_t depth) {
-  int delta = waveAt(channel.vibratoWaveform, channel.vibratoPosition) * depth / 128;
-  int period =
+  int64_t delta =
+      periodUnits(player, uint32_t(waveAt(channel.vibratoWaveform, channel.vibratoPosition)) *
+                              depth / 128);
+  int64_t period =
       (channel.vibratoPosition & WaveHalf) ? channel.period - delta : channel.period + delta;
-  channel.frequency = frequencyOf(player, static_cast<uint32_t>(heldInRow(channel, period)));
+  channel.frequency =
+      frequencyOf(player, static_cast<uint32_t>(heldInRange(player, channel, period)));
   channel.vibratoPosition = static_cast<uint8_t>(channel.vibratoPosition + 4 * speed);
 }
 

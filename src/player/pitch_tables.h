@@ -103,4 +103,58 @@ constexpr uint16_t highestPeriod(uint16_t finetuneRow) {
   return PeriodTable[finetuneRow % FinetuneRows][0];
 }
 
+// ---- The complete profile's six octaves ----------------------------------------------------
+// Trackers that write past ProTracker's three octaves add one below (C-0, period 1712) and two
+// above (up to B-5, period 28). The complete profile keeps periods in quarters, as libopenmpt does
+// for a finetuned note of these octaves.
+constexpr int WideNoteCount = 72;  // C-0 .. B-5
+constexpr int WideLastNote = WideNoteCount - 1;
+constexpr int WideFirstProTrackerNote = 12;  // C-1, PeriodTable's note 0
+constexpr uint32_t QuarterPeriods = 4;
+// Slides and vibrato hold the period inside these (in whole periods): the lowest that
+// libopenmpt plays, and the highest a 16-bit period holds (a sample rate of 54 Hz).
+constexpr uint32_t WideLowestPeriod = 14;
+constexpr uint32_t WideHighestPeriod = 65535;
+
+// clang-format off
+constexpr std::array<uint16_t, WideNoteCount> WidePeriodTable = {
+    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907,
+    856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,
+    428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,
+    214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,
+    107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56,
+    53,   50,   47,   45,   42,   40,   37,   35,   33,   31,   30,  28};
+// clang-format on
+
+// The note a cell's period is written for: the nearest of the table (halfway between two, the
+// higher note), so that periods outside ProTracker's octaves keep their own note.
+constexpr int nearestWideNote(uint32_t period) {
+  if (period >= WidePeriodTable[0]) return 0;
+  int note = 0;
+  while (note < WideLastNote && WidePeriodTable[note + 1] >= period) ++note;
+  if (note < WideLastNote &&
+      period - WidePeriodTable[note + 1] <= uint32_t(WidePeriodTable[note]) - period)
+    ++note;
+  return note;
+}
+
+// The note at or just below a period's pitch (the smallest finetune-0 period at or above it),
+// as noteOfPeriod over the six octaves; periods above 1712 give C-0.
+constexpr int wideNoteAtOrBelow(uint32_t period) {
+  int note = WideLastNote;
+  while (note > 0 && WidePeriodTable[note] < period) --note;
+  return note;
+}
+
+// A note's finetuned period in quarters: finetune 0 the table's own; another finetune the note's
+// period in ProTracker's first octave of that finetune's row, scaled to the note's octave and
+// kept to whole quarters (rounded down), as libopenmpt plays them. Notes beyond the table hold
+// to its ends.
+constexpr uint32_t wideQuarterPeriod(uint16_t finetuneRow, int note) {
+  note = note < 0 ? 0 : note > WideLastNote ? WideLastNote : note;
+  if (finetuneRow % FinetuneRows == 0) return WidePeriodTable[note] * QuarterPeriods;
+  const uint32_t firstOctave = PeriodTable[finetuneRow % FinetuneRows][note % 12];
+  return (firstOctave * QuarterPeriods * 2) >> (note / 12);
+}
+
 }  // namespace kv

@@ -68,7 +68,7 @@ void stopPlayer(PlayerData& player, Pc& pc) {
     pc.setVector8(player.state.savedTimerVector);
   }
   CardRegisters card(pc, player.GusPort);
-  for (int voice = ActiveVoices - 1; voice >= 0; --voice) {
+  for (int voice = activeVoices(player) - 1; voice >= 0; --voice) {
     card.selectVoice(static_cast<uint8_t>(voice));
     card.writeByte(gf1::SetControl, VoiceHalt);
     card.writeByte(gf1::SetVolumeControl, VoiceHalt);

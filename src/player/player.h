@@ -1,9 +1,12 @@
 // The player's entry points: reset, start and stop, and the timer interrupt service; below them
 // the steps the timer service runs, exposed for tests and tools.
 #pragma once
+#include "card/card.h"
+#include "card/card_tables.h"
 #include "data/channel_state.h"
 #include "machine/pc.h"
 #include "player/cell.h"
+#include "player/pitch_tables.h"
 
 namespace kv {
 
@@ -70,9 +73,61 @@ inline uint16_t soundingVolume(const ChannelState& channel) {
   return static_cast<uint16_t>(volume < 0 ? 0 : volume > LoudestVolume ? LoudestVolume : volume);
 }
 
-// The card frequency of a period; periods beyond the table (none arise from a module) give 0.
+// ---- Pitch by profile ----------------------------------------------------------------------
+// The intro's player keeps whole periods over ProTracker's three octaves and looks the card's
+// frequency up in FrequencyTable; the complete profile keeps quarter periods over six octaves
+// (player/pitch_tables.h) and works the card's frequency out from the exact period.
+
+inline bool inQuarterPeriods(const PlayerData& player) {
+  return player.profile == PlayerProfile::Complete;
+}
+
+// `periods` whole periods (a slide's step, a vibrato's swing) in the channel's units.
+inline uint32_t periodUnits(const PlayerData& player, uint32_t periods) {
+  return inQuarterPeriods(player) ? periods * QuarterPeriods : periods;
+}
+
+// The card frequency of a period in the channel's units; in the intro's, periods beyond the table
+// (none arise from a module) give 0.
 inline uint16_t frequencyOf(const PlayerData& player, uint32_t period) {
+  if (inQuarterPeriods(player))
+    return frequencyForQuarterPeriod(period, static_cast<uint32_t>(activeVoices(player)));
   return period < player.FrequencyTable.size() ? player.FrequencyTable[period] : 0;
+}
+
+// The last note of the profile's range.
+inline int lastNote(const PlayerData& player) {
+  return inQuarterPeriods(player) ? WideLastNote : LastNote;
+}
+
+// A note's period in the finetune row `finetuneRow`, held to the range.
+inline uint32_t notePeriod(const PlayerData& player, uint16_t finetuneRow, int note) {
+  return inQuarterPeriods(player) ? wideQuarterPeriod(finetuneRow, note)
+                                  : periodOfNote(finetuneRow, note);
+}
+
+// The finetune-0 note at or just below a period's pitch.
+inline int noteAtOrBelow(const PlayerData& player, uint32_t period) {
+  return inQuarterPeriods(player) ? wideNoteAtOrBelow(period / QuarterPeriods)
+                                  : noteOfPeriod(period);
+}
+
+// The period a cell's note sounds at, in the channel's finetune row: the intro takes the note at
+// or just below the written period's pitch, the complete profile the nearest.
+inline uint32_t writtenNotePeriod(const PlayerData& player, uint16_t finetuneRow,
+                                  uint16_t written) {
+  return inQuarterPeriods(player) ? wideQuarterPeriod(finetuneRow, nearestWideNote(written))
+                                  : periodOfNote(finetuneRow, noteOfPeriod(written));
+}
+
+// The bounds that hold slides and vibrato: the intro's finetune row, the complete profile's
+// whole range.
+inline uint32_t lowestPeriodOf(const PlayerData& player, uint16_t finetuneRow) {
+  return inQuarterPeriods(player) ? WideLowestPeriod * QuarterPeriods : lowestPeriod(finetuneRow);
+}
+inline uint32_t highestPeriodOf(const PlayerData& player, uint16_t finetuneRow) {
+  return inQuarterPeriods(player) ? WideHighestPeriod * QuarterPeriods
+                                  : highestPeriod(finetuneRow);
 }
 
 // The channels the player drives: ChannelCount, held to the eight records.

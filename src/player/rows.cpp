@@ -67,7 +67,7 @@ void takeOverSample(PlayerData& player, ChannelState& channel, uint8_t number) {
 }
 
 void takeOverNote(PlayerData& player, ChannelState& channel, const Cell& cell) {
-  channel.targetPeriod = periodOfNote(channel.finetuneRow, noteOfPeriod(cell.period));
+  channel.targetPeriod = writtenNotePeriod(player, channel.finetuneRow, cell.period);
   const Effect effect = cell.effect;
   if (effect.number == EffectTonePortamento || effect.number == EffectTonePortamentoVolumeSlide)
     return;

@@ -18,7 +18,7 @@ struct ScheduleRun {
   SongSchedule& schedule;
   const PlayerState& state;
   PlayedRows played;
-  uint64_t cardFrame = 0;
+  uint64_t cardFrame = 0;  // from the first tick's
 
   static void onLoop(void* self, uint16_t position, uint16_t first, uint16_t last) {
     static_cast<ScheduleRun*>(self)->played.forget(position, first, last);
@@ -64,9 +64,11 @@ SongSchedule runSongSchedule(PlayerData& player, Pc& pc, uint64_t limitCardFrame
   // As the audio clock counts: the first interrupt one period after the start, each delivered
   // after the card frames that begin before it.
   int64_t untilInterrupt = periodUnits(pc);
+  bool first = true;
   while (!schedule.ended && run.cardFrame < limitCardFrames) {
     int64_t frames = (untilInterrupt + frameUnits - 1) / frameUnits;
-    run.cardFrame += static_cast<uint64_t>(frames);
+    if (!first) run.cardFrame += static_cast<uint64_t>(frames);  // the first tick's is frame 0
+    first = false;
     untilInterrupt -= frames * frameUnits;
     while (untilInterrupt <= 0 && !schedule.ended) {
       pc.timerInterrupt();

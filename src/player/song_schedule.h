@@ -46,6 +46,9 @@ struct RowStart {
   uint32_t tempoStep = 0;
 };
 
+// Card frames count from the first tick's (the first timer interrupt's), which is where the song
+// begins in the output: every tick's notes start on the card a fixed RestartPhase interrupts after
+// it, so the output begins with the first tick's notes (SongPlayback), as the song's time 0.
 struct SongSchedule {
   std::vector<RowStart> rows;  // every row played, in playing order, up to the end
   uint64_t endCardFrame = 0;   // where the song ends: the repeated row's tick, or the limit

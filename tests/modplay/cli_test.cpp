@@ -271,7 +271,7 @@ TEST(ModplayWav, EndsExactlyWhereTheSongComesBackAndTheInfoSaysSo) {
   song.cells = {{0, 0, 0, 0, 0, NoteC2, 1}};
   folder.write("song.mod", song);
   // 64 rows of 6 ticks; the 385th tick comes back to row 0.
-  const uint64_t endCard = cardFrameOfInterrupt(interruptOfTick(64 * 6 + 1));
+  const uint64_t endCard = songFrameOfTick(64 * 6 + 1);
   const uint64_t end48k = hostFramesBefore48k(endCard);
 
   Result r = runModplay({"--wav", "song.wav", "--trace", "song.txt", "song.mod"}, folder.path());
@@ -280,19 +280,19 @@ TEST(ModplayWav, EndsExactlyWhereTheSongComesBackAndTheInfoSaysSo) {
   EXPECT_EQ(wav.rateHz, 48000u);
   EXPECT_EQ(wav.frames(), end48k);
   EXPECT_EQ(infoFrames("song.mod", folder.path()), end48k);
-  // The first row at the first interrupt; its note sounds from the restart phase, 5 later.
+  // The first row at the first interrupt; its note, which the card starts at the restart phase
+  // 5 interrupts later, begins the output.
   EXPECT_NE(slurp(folder.path() / "song.txt").find("\nrow 1 0 0 0\n"), std::string::npos);
   auto loud = std::find_if(wav.samples.begin(), wav.samples.end(),
                            [](int16_t s) { return std::abs(s) > 1000; });
   ASSERT_NE(loud, wav.samples.end());
   double firstSoundMs = double(loud - wav.samples.begin()) / 2 / 48.0;
-  double restartMs = double(cardFrameOfInterrupt(6)) / 30.87;
-  EXPECT_NEAR(firstSoundMs, restartMs, 1.0);
+  EXPECT_LT(firstSoundMs, 2.0);  // the card's ramp up from its quietest level: 1.9 ms at most
 
   r = runModplay({"--wav", "native.wav", "--native", "song.mod"}, folder.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   Wav native = readWav(folder.path() / "native.wav");
-  EXPECT_EQ(native.rateHz, 30870u);
+  EXPECT_EQ(native.rateHz, 19293u);  // 617,400 / 32 = 19,293.75
   EXPECT_EQ(native.frames(), endCard);
 
   r = runModplay({"--wav", "half.wav", "--seconds", "0.5", "song.mod"}, folder.path());
@@ -334,7 +334,7 @@ TEST(ModplayInfo, LayoutSongAndSamples) {
   EXPECT_NE(r.err.find("modplay: nothing.mod: "), std::string::npos) << r.err;
   for (const char* line : {"File:      six.mod\n", "Title:     test song\n", "Layout:    6CHN\n",
                            "Channels:  6\n", "Song:      3 positions, restart at 1\n",
-                           "Patterns:  2\n", "Duration:  0:23.042 (1105992 frames",
+                           "Patterns:  2\n", "Duration:  0:23.040 (1105943 frames",
                            "File:      four.mod\n", "Layout:    M.K.\n", "Channels:  4\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   // Sample 1: 1000 words looped whole, finetune 0, volume 64; sample 2 empty.

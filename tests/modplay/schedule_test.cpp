@@ -58,10 +58,10 @@ TEST_P(SongEnd, ScheduleEndsAtTheFirstRepeatedRowTick) {
   uint64_t repeatTick = GetParam().ticksPlayed + 1;
   EXPECT_TRUE(schedule.ended);
   EXPECT_EQ(schedule.cardVoices, test::Voices);
-  EXPECT_EQ(schedule.endCardFrame, test::cardFrameOfInterrupt(test::interruptOfTick(repeatTick)));
+  EXPECT_EQ(schedule.endCardFrame, test::songFrameOfTick(repeatTick));
   ASSERT_EQ(schedule.rows.size(), GetParam().rowsPlayed);
-  // The first row at the first interrupt.
-  EXPECT_EQ(schedule.rows[0].cardFrame, test::cardFrameOfInterrupt(1));
+  // The first row at the first interrupt, the song's frame 0.
+  EXPECT_EQ(schedule.rows[0].cardFrame, 0u);
   EXPECT_EQ(schedule.rows[0].position, 0);
   EXPECT_EQ(schedule.rows[0].row, 0);
 }
@@ -107,7 +107,7 @@ uint64_t renderToEnd(SongPlayback& playback, size_t chunk, uint64_t most) {
 
 TEST(SongPlayback, OutputEndsAtTheRepeatedRowWhateverTheChunks) {
   const uint64_t expected =
-      test::hostFramesBefore48k(test::cardFrameOfInterrupt(test::interruptOfTick(64 * 6 + 1)));
+      test::hostFramesBefore48k(test::songFrameOfTick(64 * 6 + 1));
   for (size_t chunk : {333u, 4800u, 100000u}) {
     SCOPED_TRACE(chunk);
     Played played(SongSpec{});
@@ -122,7 +122,7 @@ TEST(SongPlayback, NativeOutputEndsAtTheRepeatedRowsCardFrame) {
   SongPlayback playback(*played.song, played.schedule, {48000, true, false, nullptr});
   EXPECT_EQ(playback.rateHz(), test::CardClockHz / test::Voices);
   EXPECT_EQ(renderToEnd(playback, 1000, 1'000'000),
-            test::cardFrameOfInterrupt(test::interruptOfTick(64 * 6 + 1)));
+            test::songFrameOfTick(64 * 6 + 1));
 }
 
 TEST(SongPlayback, LoopGoesOnPastTheEnd) {

@@ -1,9 +1,9 @@
 // Small modules built in memory for modplay's tests, with the cells that steer the song (jumps,
 // breaks, speed) placed by hand; a fresh temporary folder to write them to; and the timing rule
 // of modplay's complete profile that places rows in time (the first row at the first timer
-// interrupt, then a tick each time a 32-bit accumulator carries, stepping by 2^32 x 1/50 s over
+// interrupt, which is the song's frame 0 (its notes start the output), then a tick each time a 32-bit accumulator carries, stepping by 2^32 x 1/50 s over
 // the interrupt period at the starting tempo; an interrupt every 1193 / 1,193,182 s delivered at
-// the first card frame boundary at or after it, 20 voices at 617,400 / 20 frames a second).
+// the first card frame boundary at or after it, 32 voices at 617,400 / 32 frames a second).
 #pragma once
 #include <unistd.h>
 
@@ -73,7 +73,7 @@ struct SongSpec {
 };
 
 // The timing rule, written out from its parts.
-constexpr uint64_t TimerDivisor = 1193, PitHz = 1193182, CardClockHz = 617400, Voices = 20;
+constexpr uint64_t TimerDivisor = 1193, PitHz = 1193182, CardClockHz = 617400, Voices = 32;
 // The accumulator step at the starting tempo (960 / 48000 s a tick), rounded to nearest.
 constexpr uint64_t StartStep = ((48000 * TimerDivisor << 32) + 960 * PitHz / 2) / (960 * PitHz);
 // The timer interrupt (counted from 1) of tick n (counted from 1) at the starting tempo: the
@@ -81,9 +81,13 @@ constexpr uint64_t StartStep = ((48000 * TimerDivisor << 32) + 960 * PitHz / 2) 
 constexpr uint64_t interruptOfTick(uint64_t tick) {
   return 1 + (((tick - 1) << 32) + StartStep - 1) / StartStep;
 }
-// The card frame after which interrupt k comes: ceil(k x 1193 / 1,193,182 x 617,400 / 20).
+// The card frame after which interrupt k comes: ceil(k x 1193 / 1,193,182 x 617,400 / 32).
 constexpr uint64_t cardFrameOfInterrupt(uint64_t k) {
   return (k * TimerDivisor * CardClockHz + PitHz * Voices - 1) / (PitHz * Voices);
+}
+// The card frame of tick n in the song, counted from the first tick's.
+constexpr uint64_t songFrameOfTick(uint64_t tick) {
+  return cardFrameOfInterrupt(interruptOfTick(tick)) - cardFrameOfInterrupt(1);
 }
 // The 48 kHz frames that begin before card frame f.
 constexpr uint64_t hostFramesBefore48k(uint64_t f) {

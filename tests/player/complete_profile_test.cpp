@@ -158,8 +158,9 @@ EffectRun runEffect(PlayerProfile profile, CellSpec cell, int sampleFinetune = 0
   return run;
 }
 
-uint16_t f(uint16_t period) {
-  return frequencyForPeriod(period);
+// The complete profile's card frequency of a whole period (kept in quarters) at 32 voices.
+uint16_t f(uint32_t period) {
+  return frequencyForQuarterPeriod(period * QuarterPeriods, CardVoices);
 }
 
 TEST(CompleteProfile, EffectsTickByTick) {
@@ -237,14 +238,15 @@ TEST(CompleteProfile, WaveformsGlissandoAndTheirRowOrder) {
   // 255 x 8 / 128 = 15, down in pitch for the first half (8 steps of 8: the half is 4 ticks).
   EXPECT_EQ(square, (std::vector<uint16_t>{f(428), f(443), f(443), f(443), f(443), f(413)}));
   for (int t = 0; t < 6; ++t) rig.nextTick();
-  std::vector<uint16_t> gliss, periods;
+  std::vector<uint16_t> gliss;
+  std::vector<uint32_t> periods;
   for (int t = 0; t < 6; ++t) {
     rig.nextTick();
     gliss.push_back(rig.channel(0).frequency);
-    periods.push_back(rig.channel(0).period);
+    periods.push_back(rig.channel(0).period / QuarterPeriods);
   }
   // The period slides 48 a tick; the voice sounds the semitone at or above its pitch.
-  EXPECT_EQ(periods, (std::vector<uint16_t>{428, 380, 332, 284, 236, 214}));
+  EXPECT_EQ(periods, (std::vector<uint32_t>{428, 380, 332, 284, 236, 214}));
   EXPECT_EQ(gliss, (std::vector<uint16_t>{f(428), f(360), f(320), f(269), f(226), f(214)}));
 }
 

@@ -145,7 +145,7 @@ TEST(RowEffect, ArpeggioSetUpFindsTheNoteOfTheCurrentPeriod) {
   struct Case {
     uint8_t param;
     uint16_t finetuneRow, period;
-    std::array<uint16_t, 3> periods;
+    std::array<uint32_t, 3> periods;
   };
   for (Case c : {Case{0x37, 0, 120, {120, 113, 113}},
                  {0x00, 0, 428, {428, 428, 428}},
@@ -170,7 +170,7 @@ TEST(RowEffect, ArpeggioSetUpFindsTheNoteInTheChannelsFinetuneRow) {
   struct Case {
     int finetune;
     uint16_t period;
-    std::array<uint16_t, 3> periods;  // the note, +3 and +7 semitones in the same row
+    std::array<uint32_t, 3> periods;  // the note, +3 and +7 semitones in the same row
   };
   for (Case c :
        {Case{-8, 453, {453, 381, 302}},  // C-2 of each row
