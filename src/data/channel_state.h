@@ -74,6 +74,7 @@ struct ChannelState {
   bool glissando = false;
   int8_t volumeOffset = 0;          // the tremolo's change of the volume for this tick
   uint8_t panChange = NoPanChange;  // a pan position (0..15) for the next restart phase
+  bool sampleEnded = false;         // the voice's sample ended unlooped: its level went to 0
 };
 
 enum Trigger : uint16_t { TriggerNone = 0, TriggerSwap = 1, TriggerStart = 2 };

@@ -124,6 +124,23 @@ void moveVolume(CardRegisters& card, uint16_t from, uint16_t to) {
   }
 }
 
+// The complete profile silences a voice whose sample has ended without a loop, as the card's
+// own players do (a stopped GF1 voice goes on sending its last byte at its volume): once, with
+// the card's ramp down to 0, which holds until the channel's next note.
+bool silencesEndedSample(const PlayerData& player, CardRegisters& card, ChannelState& channel) {
+  if (player.profile != PlayerProfile::Complete) return false;
+  if (channel.trigger == TriggerStart) {
+    channel.sampleEnded = false;
+    return false;
+  }
+  if (!channel.sampleEnded && !(channel.voiceMode & gf1::VoiceLoop) &&
+      (card.readByte(gf1::GetControl) & gf1::VoiceStopped)) {
+    channel.sampleEnded = true;
+    moveVolume(card, level(player, channel.cardVolume), 0);
+  }
+  return channel.sampleEnded;
+}
+
 }  // namespace
 
 void runRampDownPhase(PlayerData& player, Pc& pc) {
@@ -132,6 +149,10 @@ void runRampDownPhase(PlayerData& player, Pc& pc) {
     ChannelState& channel = player.channels[i];
     card.selectVoice(static_cast<uint8_t>(i));
     if (!needsRampDown(channel)) continue;
+    if (channel.sampleEnded && player.profile == PlayerProfile::Complete) {
+      channel.cardVolume = 0;  // already silent: a ramp from the quietest level would click
+      continue;
+    }
     uint16_t current = level(player, channel.cardVolume);
     channel.cardVolume = 0;
     // The ramp down is not moveVolume: it always ramps, even when the two levels share their
@@ -161,6 +182,7 @@ void runRestartPhase(PlayerData& player, Pc& pc) {
   for (int i = 0; i < channels; ++i, state.phaseCounter <<= 1) {
     ChannelState& channel = player.channels[i];
     card.selectVoice(static_cast<uint8_t>(i));
+    if (silencesEndedSample(player, card, channel)) continue;
     placeVoice(player, card, channel);
     uint16_t target = (state.channelMask & state.phaseCounter) ? soundingVolume(channel) : 0;
     moveVolume(card, level(player, channel.cardVolume), level(player, target));
