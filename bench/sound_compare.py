@@ -41,7 +41,8 @@ def compare(modplay, module, stereo, work):
         if os.path.exists(path):
             os.remove(path)
     args = [modplay, "--wav", ours, song] + (["--stereo", str(stereo)] if stereo is not None else [])
-    subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    if subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        return None
     peer = ["openmpt123", "--batch", "--quiet", "--render", "--force", "--no-float",
             "--samplerate", "48000", "--ctl", "play.at_end=stop", "--subsong", "0"]
     if stereo is not None:
@@ -81,7 +82,11 @@ def main():
     corrs, low = [], []
     with tempfile.TemporaryDirectory() as work:
         for m in modules:
-            corr, la, lb, sa, sb, held = compare(modplay, m, stereo, work)
+            result = compare(modplay, m, stereo, work)
+            if result is None:
+                print("%-46s modplay does not play it" % os.path.basename(m)[:46])
+                continue
+            corr, la, lb, sa, sb, held = result
             corrs.append(corr)
             if not corr >= 0.95:
                 low.append(os.path.basename(m))

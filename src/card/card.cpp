@@ -75,7 +75,11 @@ void setUpPans(PlayerData& player, Pc& pc) {
   CardRegisters card(pc, player.GusPort);
   for (int i = 0; i < std::min<int>(channels, MaxChannels); ++i) {
     card.selectVoice(static_cast<uint8_t>(i));
-    card.writeByte(SetBalance, pans[i]);
+    // The complete profile pans fully as the Amiga does, left, right, right, left and so on; the
+    // stereo separation is the output's (modplay --stereo).
+    bool right = i % 4 == 1 || i % 4 == 2;
+    uint8_t pan = player.profile == PlayerProfile::Complete ? (right ? 15 : 0) : pans[i];
+    card.writeByte(SetBalance, pan);
   }
 }
 

@@ -9,7 +9,7 @@ struct CharCommand {
   Command command;
 };
 // As openmpt123 and xmp have them, in both cases where letters.
-constexpr std::array<CharCommand, 16> CharCommands = {{
+constexpr std::array<CharCommand, 18> CharCommands = {{
     {'q', Command::Quit},
     {'Q', Command::Quit},
     {' ', Command::Pause},
@@ -20,6 +20,8 @@ constexpr std::array<CharCommand, 16> CharCommands = {{
     {'+', Command::VolumeUp},
     {'=', Command::VolumeUp},  // + without Shift on most layouts
     {'-', Command::VolumeDown},
+    {'[', Command::StereoNarrower},
+    {']', Command::StereoWider},
     {'l', Command::ToggleLoop},
     {'L', Command::ToggleLoop},
     {'v', Command::ToggleVoices},

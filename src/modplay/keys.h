@@ -19,6 +19,8 @@ enum class Command {
   On10Seconds,
   VolumeUp,
   VolumeDown,
+  StereoNarrower,
+  StereoWider,
   ToggleLoop,
   ToggleVoices,
   Help,
@@ -28,13 +30,14 @@ enum class Command {
 Command commandFor(const Key& key);
 
 // The help panel: one line per key, each within 80 columns.
-constexpr std::array<std::string_view, 11> HelpLines = {
+constexpr std::array<std::string_view, 12> HelpLines = {
     "Keys:",
     "  q, Esc        quit                   Space        pause / go on",
     "  Left, Right   previous / next order position",
     "  Down, Up      10 seconds back / on through the song",
     "  p, n          previous / next file",
     "  +, -          louder / quieter (2 dB a step, shown as vol)",
+    "  [, ]          narrower / wider stereo (0 mono .. 100 full, shown as st)",
     "  1 .. 8        mute / unmute that channel (x in the meter)",
     "  l             loop the song on / off (shown as loop)",
     "  v             the card's voices, one line each, or the status line",

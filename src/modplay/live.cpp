@@ -26,7 +26,8 @@ namespace {
 constexpr int KeyWaitMs = 1000 / StatusPrinter::MaxUpdatesPerSecond;
 constexpr int DeviceFrames = 1024;
 constexpr double SeekSeconds = 10;
-constexpr int VolumeStepDb = 2, QuietestDb = -40, LoudestDb = 12;
+constexpr double VolumeStepDb = 2, QuietestDb = -40, LoudestDb = 40;
+constexpr int StereoStep = 25;
 
 enum class SongEnd { Finished, Next, Previous, Quit, Failed };
 
@@ -45,7 +46,8 @@ struct Session {
   TraceWriter* trace = nullptr;
   std::string error;  // why the run failed: no audio device, a failed write
   // Kept from song to song.
-  int volumeDb = 0;
+  double gainDb = DefaultGainDb;
+  int stereo = DefaultStereoPercent;
   bool loop = false;
   bool showVoices = false;
 };
@@ -74,8 +76,9 @@ std::string fitted(const StatusPrinter& printer, const std::string& line) {
 
 // Plays one loaded song until its end, a key or a signal.
 SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
-  SongPlayback playback(song, schedule, {HostAudioRateHz, false, session.loop, session.trace});
-  playback.setVolumeDb(session.volumeDb);
+  SongPlayback playback(
+      song, schedule,
+      {HostAudioRateHz, false, session.loop, session.trace, session.gainDb, session.stereo});
   const SdlAudio& sdl = session.sdl;
   SDL_AudioDeviceID device =
       openAudioDevice(sdl, HostAudioRateHz, DeviceFrames, &audioCallback, &playback);
@@ -121,10 +124,16 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
         break;
       case Command::VolumeUp:
       case Command::VolumeDown:
-        session.volumeDb = std::clamp(
-            session.volumeDb + (command == Command::VolumeUp ? VolumeStepDb : -VolumeStepDb),
+        session.gainDb = std::clamp(
+            session.gainDb + (command == Command::VolumeUp ? VolumeStepDb : -VolumeStepDb),
             QuietestDb, LoudestDb);
-        playback.setVolumeDb(session.volumeDb);
+        playback.setGainDb(session.gainDb);
+        break;
+      case Command::StereoNarrower:
+      case Command::StereoWider:
+        session.stereo = std::clamp(
+            session.stereo + (command == Command::StereoWider ? StereoStep : -StereoStep), 0, 100);
+        playback.setStereo(session.stereo);
         break;
       case Command::ToggleChannel:
         playback.toggleChannel(key.ch - '1');
@@ -181,6 +190,8 @@ int playLive(const Options& options) {
   }
   StatusPrinter printer(stderr);
   Session session{*sdl, options, printer};
+  session.gainDb = options.gainDb;
+  session.stereo = options.stereoPercent;
   session.loop = options.loop;
   session.keyboard = enterKeyMode(STDIN_FILENO) || !isatty(STDIN_FILENO);
   Recordings rec;                // the trace, when asked for

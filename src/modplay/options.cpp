@@ -18,8 +18,10 @@ constexpr char Usage[] =
     "  -i, --info        print each module's layout, samples and duration, then exit\n"
     "      --wav FILE    render one module to a 16-bit stereo WAV file (48 kHz) as\n"
     "                    fast as possible, ending where the song ends\n"
-    "      --native      with --wav: the card's own rate (30,870 Hz), not resampled\n"
+    "      --native      with --wav: the card's own rate (19,293.75 Hz), not resampled\n"
     "      --seconds N   stop after N seconds of music\n"
+    "      --gain DB     the output's gain (default +4; a render that clips says so)\n"
+    "      --stereo PCT  stereo separation, 0 mono to 100 full (default 50)\n"
     "      --trace FILE  write every card port access and row tick of one module\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
@@ -27,7 +29,8 @@ constexpr char Usage[] =
     "Outputs never replace a module given, nor an existing file of another kind.\n"
     "Keys while playing: q or Esc quit, Space pauses, Left/Right go to the previous/\n"
     "next order position, Down/Up 10 s back/on, p/n the previous/next file, +/-\n"
-    "volume, 1-8 mute a channel, l loop, v the card's voices, h or ? all keys.\n"
+    "volume, [/] stereo, 1-8 mute a channel, l loop, v the card's voices, h or ?\n"
+    "all keys.\n"
     "Exit status: 0 played, 1 a file failed, 2 a bad command line or output,\n"
     "130 Ctrl-C.\n";
 
@@ -41,11 +44,13 @@ ParsedOptions fail(std::string message) {
 }  // namespace
 
 ParsedOptions parseOptions(int argc, char** argv) {
-  enum { Wav = 256, Seconds, Trace, Native };
+  enum { Wav = 256, Seconds, Trace, Native, Gain, Stereo };
   static const option longOptions[] = {{"wav", required_argument, nullptr, Wav},
                                        {"seconds", required_argument, nullptr, Seconds},
                                        {"trace", required_argument, nullptr, Trace},
                                        {"native", no_argument, nullptr, Native},
+                                       {"gain", required_argument, nullptr, Gain},
+                                       {"stereo", required_argument, nullptr, Stereo},
                                        {"loop", no_argument, nullptr, 'l'},
                                        {"info", no_argument, nullptr, 'i'},
                                        {"help", no_argument, nullptr, 'h'},
@@ -72,6 +77,22 @@ ParsedOptions parseOptions(int argc, char** argv) {
         options.seconds = std::strtod(optarg, &end);
         if (*end != '\0' || !(options.seconds > 0) || options.seconds > 1e6)
           return fail("--seconds wants a positive number, not '" + std::string(optarg) + "'");
+        break;
+      }
+      case Gain: {
+        char* end = nullptr;
+        options.gainDb = std::strtod(optarg, &end);
+        if (*end != '\0' || end == optarg || !(options.gainDb >= -40 && options.gainDb <= 40))
+          return fail("--gain wants dB from -40 to 40, not '" + std::string(optarg) + "'");
+        break;
+      }
+      case Stereo: {
+        char* end = nullptr;
+        long percent = std::strtol(optarg, &end, 10);
+        if (*end != '\0' || end == optarg || percent < 0 || percent > 100)
+          return fail("--stereo wants a percentage from 0 to 100, not '" + std::string(optarg) +
+                      "'");
+        options.stereoPercent = int(percent);
         break;
       }
       case 'l':

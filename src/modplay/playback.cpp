@@ -18,18 +18,26 @@ unsigned tempoOf(uint32_t tempoStep) {
   return static_cast<unsigned>(std::lround(ticksPerSecond * 2.5));
 }
 
-// Scales 16-bit samples by `db`, saturated.
-void applyGain(int16_t* samples, size_t count, int db) {
-  const float gain = std::pow(10.0f, float(db) / 20.0f);
-  for (size_t i = 0; i < count; ++i)
-    samples[i] = static_cast<int16_t>(std::clamp(std::lround(samples[i] * gain), -32768L, 32767L));
-}
-
 size_t rowKey(unsigned position, unsigned row) {
   return (position % OrderTableSize) * PatternRows + row % PatternRows;
 }
 
 }  // namespace
+
+uint64_t mixOutput(int16_t* stereo, size_t frames, double gainDb, int stereoPercent) {
+  const double gain = std::pow(10.0, gainDb / 20), wide = std::clamp(stereoPercent, 0, 100) / 100.0;
+  const double own = gain * (1 + wide) / 2, other = gain * (1 - wide) / 2;
+  uint64_t clipped = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    const double left = stereo[2 * i], right = stereo[2 * i + 1];
+    for (int side = 0; side < 2; ++side) {
+      long v = std::lround(side ? own * right + other * left : own * left + other * right);
+      if (v < -32768 || v > 32767) ++clipped;
+      stereo[2 * i + size_t(side)] = static_cast<int16_t>(std::clamp(v, -32768L, 32767L));
+    }
+  }
+  return clipped;
+}
 
 SongPlayback::SongPlayback(Song& song, const SongSchedule& schedule,
                            const PlaybackSettings& settings)
@@ -45,6 +53,8 @@ SongPlayback::SongPlayback(Song& song, const PlaybackSettings& settings)
       rateHz_(settings.native ? gf1::FrameClockHz / cardVoices_ : settings.rateHz),
       native_(settings.native),
       loop_(settings.loop),
+      gainDb_(settings.gainDb),
+      stereo_(settings.stereoPercent),
       trace_(settings.trace),
       scheduleIndex_(OrderTableSize * PatternRows, -1) {
   PlayerData& player = *song.player;
@@ -135,7 +145,9 @@ size_t SongPlayback::render(int16_t* stereo, size_t frames) {
     uint64_t end = endFrame_.load();
     song = end >= start + frames ? frames : static_cast<size_t>(end > start ? end - start : 0);
     if (song < frames) ended_ = true;
-    if (int db = volumeDb_.load(); db != 0) applyGain(stereo, 2 * song, db);
+    const double db = gainDb_.load();
+    const int percent = stereo_.load();
+    if (db != 0 || percent != 100) clipped_ += mixOutput(stereo, song, db, percent);
   }
   std::memset(stereo + 2 * song, 0, (frames - song) * 2 * sizeof(int16_t));
   rendered_ = start + frames;
@@ -228,7 +240,8 @@ Status SongPlayback::status(bool voices) const {
   const Gf1State& card = pc.card.state();
   for (int i = 0; i < s.channels; ++i) s.levels[size_t(i)] = voiceLevel(card.voices[size_t(i)]);
   s.muted = static_cast<uint8_t>(~player.state.channelMask);
-  s.volumeDb = volumeDb_.load();
+  s.gainDb = gainDb_.load();
+  s.stereo = stereo_.load();
   s.loop = loop_.load();
   s.showVoices = voices;
   for (int i = 0; voices && i < s.channels; ++i) {
@@ -236,8 +249,7 @@ Status SongPlayback::status(bool voices) const {
     if (voice.wave.stopped() || s.levels[size_t(i)] == 0) continue;
     const ChannelState& channel = player.channels[size_t(i)];
     s.voices.push_back({i, channel.sample, channel.period / QuarterPeriods, s.levels[size_t(i)],
-                        voice.pan,
-                        (voice.wave.control & gf1::VoiceLoop) != 0});
+                        voice.pan, (voice.wave.control & gf1::VoiceLoop) != 0});
   }
   return s;
 }

@@ -5,7 +5,8 @@
 // Thread rules: render() runs on one thread at a time (the audio device's thread live, the
 // foreground with --wav); the row observer runs inside it, under the PC's interrupt lock.
 // seek(), seekSeconds(), toggleChannel() and status() take that lock from the foreground;
-// ended(), framesRendered(), setLoop() and setVolumeDb() may be used from any thread.
+// ended(), framesRendered(), setLoop(), setGainDb(), setStereo() and clippedSamples() may be used
+// from any thread.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -27,7 +28,13 @@ struct PlaybackSettings {
   bool native = false;           // the card's own output at its own rate instead (617,400 / N Hz)
   bool loop = false;             // go on at the song's end
   TraceWriter* trace = nullptr;  // told of every row tick
+  double gainDb = 0;             // the output's gain (0: the card's output as it is)
+  int stereoPercent = 100;       // the card's stereo separation kept (0: mono)
 };
+
+// Stereo frames mixed for the output: each side takes `stereoPercent` of its own difference from
+// the middle, then the gain; saturated to 16 bits. Returns the samples that were saturated.
+uint64_t mixOutput(int16_t* stereo, size_t frames, double gainDb, int stereoPercent);
 
 class SongPlayback {
  public:
@@ -64,9 +71,13 @@ class SongPlayback {
   // Repeats the song at its end, or not (from the next row on).
   void setLoop(bool loop);
   bool loop() const { return loop_.load(); }
-  // The output's gain in dB (0: the card's output as it is), saturated to 16 bits.
-  void setVolumeDb(int db) { volumeDb_ = db; }
-  int volumeDb() const { return volumeDb_.load(); }
+  // The output's gain in dB and its stereo separation in percent (mixOutput).
+  void setGainDb(double db) { gainDb_ = db; }
+  double gainDb() const { return gainDb_.load(); }
+  void setStereo(int percent) { stereo_ = percent; }
+  int stereo() const { return stereo_.load(); }
+  // Output samples saturated so far (by a gain that was too high).
+  uint64_t clippedSamples() const { return clipped_.load(); }
   // Where the song is, for the status line; with voices, what each sounding voice plays.
   Status status(bool voices = false) const;
 
@@ -86,10 +97,12 @@ class SongPlayback {
   uint32_t rateHz_;
   bool native_;
   std::atomic<bool> loop_;
-  std::atomic<int> volumeDb_{0};
+  std::atomic<double> gainDb_;
+  std::atomic<int> stereo_;
+  std::atomic<uint64_t> clipped_{0};
   TraceWriter* trace_;
   std::unique_ptr<AudioClock> clock_;
-  uint64_t firstTickFrame_ = 0;  // the card frame of the first tick
+  uint64_t firstTickFrame_ = 0;         // the card frame of the first tick
   std::vector<int32_t> scheduleIndex_;  // (position, row) -> index in schedule_.rows, or -1
 
   // Audio side (under the interrupt lock).

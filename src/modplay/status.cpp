@@ -63,7 +63,13 @@ std::string statusLine(const Status& s, int width, bool utf8) {
                 s.tempo, clock(s.elapsedSeconds).c_str(),
                 s.totalKnown ? clock(s.totalSeconds).c_str() : "?");
   std::string core = text;
-  if (s.volumeDb != 0) core += " | vol " + std::to_string(s.volumeDb) + "dB";
+  // The gain and the stereo separation, where the keys or the command line moved them.
+  char setting[32];
+  if (s.gainDb != DefaultGainDb) {
+    std::snprintf(setting, sizeof setting, " | vol %+gdB", s.gainDb);
+    core += setting;
+  }
+  if (s.stereo != DefaultStereoPercent) core += " | st " + std::to_string(s.stereo) + "%";
   if (s.loop) core += " | loop";
   std::string meter = " |";
   for (int i = 0; i < s.channels && i < MaxChannels; ++i) {

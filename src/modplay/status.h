@@ -10,6 +10,7 @@
 
 #include "data/module.h"
 #include "machine/gf1/gf1.h"
+#include "modplay/options.h"
 
 namespace kv::modplay {
 
@@ -33,7 +34,8 @@ struct Status {
   int channels = 0;
   std::array<uint8_t, MaxChannels> levels{};  // 0..MeterSteps
   uint8_t muted = 0;                          // bit i: channel i muted
-  int volumeDb = 0;                           // the output's gain
+  double gainDb = DefaultGainDb;              // the output's gain
+  int stereo = DefaultStereoPercent;          // its stereo separation, percent
   bool loop = false;                          // the song repeats
   bool showVoices = false;                    // the voice view is on
   std::vector<VoiceStatus> voices;            // the voices that sound

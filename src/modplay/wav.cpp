@@ -54,9 +54,10 @@ int renderWav(const Options& options) {
   std::string error;
   bool interrupted = false;
   Status last;
+  uint64_t clipped = 0, written = 0;
   {
-    SongPlayback playback(*loaded.song,
-                          {HostAudioRateHz, options.native, options.loop, rec.trace.get()});
+    SongPlayback playback(*loaded.song, {HostAudioRateHz, options.native, options.loop,
+                                         rec.trace.get(), options.gainDb, options.stereoPercent});
     schedule = runSchedule(*copy);
     playback.useSchedule(schedule);
     const uint32_t rateHz = playback.rateHz();
@@ -66,7 +67,6 @@ int renderWav(const Options& options) {
     // A WAV buffer's worth (64 KB) a time, which the writer sends on without copying.
     const size_t chunk = WavWriter::BufferBytes / 4;
     std::vector<int16_t> buffer(chunk * 2);
-    uint64_t written = 0;
     while (!playback.ended() && written < limit) {
       size_t frames = static_cast<size_t>(std::min<uint64_t>(chunk, limit - written));
       size_t song = playback.render(buffer.data(), frames);
@@ -80,6 +80,7 @@ int renderWav(const Options& options) {
       if (printer.due()) printer.show(playback.status());
     }
     last = playback.status();
+    clipped = playback.clippedSamples();
   }  // the player stops here, while the trace still listens
 
   if (!error.empty() || interrupted) {
@@ -89,6 +90,10 @@ int renderWav(const Options& options) {
     return interrupted ? InterruptedStatus : ExitFailure;
   }
   printer.finish(last);
+  if (clipped > 0)
+    std::fprintf(stderr, "modplay: %llu samples clipped at --gain %g (%.3f%% of the song)\n",
+                 static_cast<unsigned long long>(clipped), options.gainDb,
+                 100.0 * double(clipped) / double(2 * std::max<uint64_t>(1, written)));
   std::vector<std::string> errors = rec.end(true);
   for (const std::string& e : errors) std::fprintf(stderr, "modplay: %s\n", e.c_str());
   return errors.empty() ? ExitOk : ExitFailure;

@@ -128,12 +128,12 @@ TEST(StatusLine, FitsEveryWidthAndGivesWayTitleFirstThenTheMeter) {
   }
 }
 
-TEST(StatusLine, VolumeLoopAndMutedChannelsShow) {
+TEST(StatusLine, VolumeStereoLoopAndMutedChannelsShow) {
   Status s = busyStatus();
-  s.volumeDb = -4, s.loop = true, s.muted = 0b10000010;
+  s.gainDb = -4, s.stereo = 75, s.loop = true, s.muted = 0b10000010;
   for (bool utf8 : {true, false}) {
     std::string line = statusLine(s, 200, utf8);
-    EXPECT_NE(line.find("| vol -4dB | loop |"), std::string::npos) << line;
+    EXPECT_NE(line.find("| vol -4dB | st 75% | loop |"), std::string::npos) << line;
     EXPECT_NE(line.find(utf8 ? "| \u00d7\u2582" : "| x:"), std::string::npos) << line;
     EXPECT_NE(line.find(utf8 ? "\u2586\u00d7" : "*x"), std::string::npos) << line;
   }

@@ -106,8 +106,7 @@ uint64_t renderToEnd(SongPlayback& playback, size_t chunk, uint64_t most) {
 }
 
 TEST(SongPlayback, OutputEndsAtTheRepeatedRowWhateverTheChunks) {
-  const uint64_t expected =
-      test::hostFramesBefore48k(test::songFrameOfTick(64 * 6 + 1));
+  const uint64_t expected = test::hostFramesBefore48k(test::songFrameOfTick(64 * 6 + 1));
   for (size_t chunk : {333u, 4800u, 100000u}) {
     SCOPED_TRACE(chunk);
     Played played(SongSpec{});
@@ -121,8 +120,7 @@ TEST(SongPlayback, NativeOutputEndsAtTheRepeatedRowsCardFrame) {
   Played played(SongSpec{});
   SongPlayback playback(*played.song, played.schedule, {48000, true, false, nullptr});
   EXPECT_EQ(playback.rateHz(), test::CardClockHz / test::Voices);
-  EXPECT_EQ(renderToEnd(playback, 1000, 1'000'000),
-            test::songFrameOfTick(64 * 6 + 1));
+  EXPECT_EQ(renderToEnd(playback, 1000, 1'000'000), test::songFrameOfTick(64 * 6 + 1));
 }
 
 TEST(SongPlayback, LoopGoesOnPastTheEnd) {

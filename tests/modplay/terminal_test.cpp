@@ -64,8 +64,9 @@ TEST(ModplayKeys, EachKeyShowsWhatItDid) {
   PtyModplay run({"song.mod"}, folder.path());
   ASSERT_TRUE(run.read(StartMs, "000/001")) << run.output();
   const std::vector<std::pair<std::string, std::string>> steps = {
-      {"+", "vol 2dB"},          {"+=", "vol 6dB"},
-      {"----", "vol -2dB"},      {"l", "| loop"},
+      {"+", "vol +6dB"},         {"+=", "vol +10dB"},
+      {"------", "vol -2dB"},    {"]", "st 75%"},
+      {"[[", "st 25%"},          {"l", "| loop"},
       {"2", "\u00d7"},           {"\x1b[A", "| 0:1"},
       {"\x1b[A\x1b[A", "| 0:3"}, {"\x1b[B\x1b[B\x1b[B", "| 0:0"},
       {"v", "smp  1  C-2"},      {"h", "this help"},
