@@ -62,7 +62,12 @@ if (typeof createKelvado === 'undefined') importScripts('kelvado-wasm.js');
     if (!playing) return;
     playFrom = from;
     clock = Math.max(clock, from);
-    for (const chunk of kept) sendAudio(chunk.at, chunk.samples);
+    // One message, so the worklet never starts on a piece of it.
+    if (kept.length) {
+      const samples = new Int16Array(keptFrames * 2);
+      kept.forEach((chunk) => samples.set(chunk.samples, (chunk.at - kept[0].at) * 2));
+      sendAudio(kept[0].at, samples);
+    }
     kept = [];
     keptFrames = 0;
   }
