@@ -10,7 +10,7 @@
 // there is no sound, the latest sound is kept, so that when sound starts it joins at the page's
 // time, not at the music's start.
 //
-// Messages from the page: {start: {wasm, data, args}}, {key}, {escape}, {hold} (paused or
+// Messages from the page: {start: {wasm, data, args}} (the .wasm's and .data's bytes), {key}, {escape}, {hold} (paused or
 // hidden), {clock} (the page's time in sound frames), {worklet: port}, {sound: from} (play from
 // that sound frame on; null: no more sound), {recycle: buffer} (a frame's pixels, to use again).
 // To the page: {write}, {ask}, {frame, rgba, programMs, produced}, {held} (the machine has
@@ -145,7 +145,8 @@ if (typeof createKelvado === 'undefined') importScripts('kelvado-wasm.js');
         webHost,
         arguments: args,
         instantiateWasm(imports, receive) {
-          WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm),
+          WebAssembly.instantiate(wasm, imports).then(
+            ({ instance, module }) => receive(instance, module),
             (error) => webHost.fail(`the program could not start: ${error.message}`));
           return {};
         },

@@ -246,6 +246,7 @@
 
   addEventListener('keydown', (event) => {
     gestured = true;
+    setUpSound();
     startSound();
     const key = event.key;
     const modified = event.ctrlKey || event.metaKey || event.altKey;
@@ -271,6 +272,7 @@
   });
   addEventListener('pointerdown', () => {
     gestured = true;
+    setUpSound();
     startSound();
   });
   fullscreenButton.addEventListener('click', toggleFullscreen);
@@ -395,6 +397,7 @@
     if (!status.music) focus($('again-with-music'));
     else focus(pauseButton);
     announce.textContent = 'The show has started.';
+    setUpSound();
     readSoundState();
     syncWakeLock();
   }
@@ -466,10 +469,10 @@
   }
   if (!fast) requestAnimationFrame(tick);
 
-  // Sound: an AudioContext at 48 kHz is made at once; browsers start it only after a key or a
-  // tap on the page, which answering the first question gives. Where there can be no sound, the
-  // page says why and the show runs on the page's clock.
-  let audioContext = null, output = null, held = false, startTimer = null;
+  // Sound: an AudioContext at 48 kHz, made at the first key or tap (browsers start one only
+  // after those, and making the first one holds the page's thread a while) or when the show
+  // starts. Where there can be no sound, the page says why and the show runs on the page's clock.
+  let audioContext = null, output = null, held = false, startTimer = null, soundSetUp = false;
 
   function noSound(reason) {
     status.audio = 'unavailable';
@@ -485,6 +488,8 @@
   }
 
   async function setUpSound() {
+    if (soundSetUp || fast) return;
+    soundSetUp = true;
     if (!window.isSecureContext) {
       noSound('browsers give a page sound only over https, from localhost or from a file, ' +
         'and this address is plain http');
@@ -722,9 +727,9 @@
     }
   }
 
-  // The program's files, fetched side by side with one progress line: the .wasm compiled as it
-  // arrives, the .data whole. Compressed in transfer, a length is not that of what is read: the
-  // total is then the build's figure.
+  // The program's files, fetched side by side with one progress line, whole: the worker compiles
+  // the .wasm, so the page's thread stays free. Compressed in transfer, a length is not that of
+  // what is read: the total is then the build's figure.
   async function download() {
     const names = ['kelvado-wasm.wasm', 'kelvado-wasm.data'];
     const responses = await Promise.all(names.map(async (name) => {
@@ -746,11 +751,7 @@
         controller.enqueue(chunk);
       },
     })));
-    return Promise.all([
-      WebAssembly.compileStreaming(
-        new Response(counted[0], { headers: { 'Content-Type': 'application/wasm' } })),
-      new Response(counted[1]).arrayBuffer(),
-    ]);
+    return Promise.all(counted.map((body) => new Response(body).arrayBuffer()));
   }
 
   async function unpack(base64) {
@@ -786,13 +787,11 @@
       event.preventDefault();
       fail(`the program's worker stopped: ${event.message || 'machine-worker.js could not be loaded'}`);
     };
-    if (!fast) setUpSound();
     let wasm, data;
     try {
       if (bundle) {
         [wasm, data] = await Promise.all([
-          unpack(bundle['kelvado-wasm.wasm']).then((bytes) => WebAssembly.compile(bytes)),
-          unpack(bundle['kelvado-wasm.data'])]);
+          unpack(bundle['kelvado-wasm.wasm']), unpack(bundle['kelvado-wasm.data'])]);
       } else {
         [wasm, data] = await download();
       }
@@ -803,7 +802,7 @@
     if (status.state === 'failed') return;
     loadingText.textContent = 'Starting…';
     loadingProgress.hidden = true;
-    worker.postMessage({ start: { wasm, data, args } }, [data]);
+    worker.postMessage({ start: { wasm, data, args } }, [wasm, data]);
   }
 
   showControls();

@@ -70,6 +70,17 @@ module.exports = function suite(browserName) {
     return now;
   }
 
+  // Waits until `expression` is true in the page, read without a user gesture.
+  async function waitQuietly(page, expression) {
+    if (!chromium) return page.waitForFunction(expression, { timeout: 30000 });
+    const session = await page.createCDPSession();
+    for (const end = Date.now() + 30000; Date.now() < end; await sleep(50)) {
+      const { result } = await session.send('Runtime.evaluate', { expression, returnByValue: true });
+      if (result.value === true) return session.detach();
+    }
+    throw new Error(`waited 30 s for ${expression}`);
+  }
+
   // Sound after the first key: running, or (where the browser cannot start it) the reason on the
   // page. Returns whether sound runs.
   async function soundAfterKey(page) {
@@ -200,10 +211,10 @@ module.exports = function suite(browserName) {
     'both go on after', { timeout: 120000 }, async (t) => {
     if (skipWithoutSound(t)) return;
     const { page, errors } = await open(`${server.url}?keys=y2`);
-    await waitForState(page, 'show');
-    // No key has been pressed yet, so the browser has not allowed sound; the page says so.
-    await page.waitForFunction(() => window.kelvado.audio === 'blocked' &&
-      document.getElementById('notice').textContent.includes('not allowed sound'));
+    // No key has been pressed yet, so the browser has not allowed sound; the page says so. (Read
+    // without the user gesture puppeteer's evaluate gives chromium, which would allow it.)
+    await waitQuietly(page, `window.kelvado.state === 'show' && window.kelvado.audio === ` +
+      `'blocked' && document.getElementById('notice').textContent.includes('not allowed sound')`);
     const before = await waitForStatus(page, () => window.kelvado.framesDrawn > 140);
     await page.keyboard.press('Shift');
     await page.waitForFunction(() => window.kelvado.soundTime !== null);
@@ -267,6 +278,7 @@ module.exports = function suite(browserName) {
     if (sound) await page.waitForFunction(() => window.kelvado.audio === 'paused');
     const paused = await waitForStatus(page, () => window.kelvado.held);
     assert.ok(await page.$eval('#paused-sign', (e) => e.checkVisibility()), 'the picture says Paused');
+    await shot(page, 'desktop-paused');
     await sleep(1000);  // a second in which nothing may move
     const still = await status(page);
     assert.equal(still.framesDrawn, paused.framesDrawn, 'paused, no frame is drawn');
@@ -361,7 +373,7 @@ module.exports = function suite(browserName) {
     assert.ok(await page.$eval('#fullscreen', (e) => e.hidden), 'no full-screen button');
     // The first screen: a heading, the question's text at 12 px or more, help for touch.
     assert.equal(await page.$eval('h1', (e) => e.checkVisibility() && e.textContent), 'Kelvado');
-    assert.ok(await page.$eval('#poster', (e) => e.checkVisibility() && e.complete), 'the poster');
+    assert.ok(await page.$eval('#poster', (e) => e.checkVisibility()), 'the poster');
     const textPx = await page.$eval('#terminal', (e) => parseFloat(getComputedStyle(e).fontSize));
     assert.ok(textPx >= 12, `the terminal's text is ${textPx} px`);
     assert.doesNotMatch(await page.$eval('#help', (e) => e.checkVisibility() && e.textContent), /\by\b|key/);
@@ -469,7 +481,7 @@ module.exports = function suite(browserName) {
     try {
       const { page } = await open(`${own.url}?keys=y2`);
       await waitForState(page, 'show');
-      const from = await status(page);
+      const from = await waitForStatus(page, () => window.kelvado.audio !== 'starting');
       assert.equal(from.audio, 'unavailable');
       assert.match(from.notice, /No sound: the sound player, audio-worklet\.js, could not be loaded/);
       // The show and its clock go on.

@@ -40,7 +40,7 @@ const replace = (from, to) => {
 replace('<link rel="manifest" href="manifest.webmanifest">\n', '');
 replace('<link rel="apple-touch-icon" href="icon-180.png">\n', '');
 replace('href="icon-32.png"', `href="${icon}"`);
-replace('src="poster.png"', `src="${poster}"`);
+replace('url("poster.png")', `url("${poster}")`);
 // The scripts go at the end of the body: inline, they cannot be deferred.
 replace('<script src="page.js" defer></script>\n', '');
 replace('</body>',
