@@ -1,28 +1,37 @@
-// The page around the program (the host side of src/host/web): the questions as terminal text
-// answered with keys or buttons, the show in a canvas paced at 70 frames a second, the sound
-// through an AudioWorklet (pause, mute, volume), the end screen as coloured text, what a screen
-// reader is told, and the status object window.kelvado.
+// The page around the program: the first screen (title, poster, the questions as terminal text
+// answered with keys or buttons), the show in a canvas, the sound through an AudioWorklet (pause,
+// mute, volume), the end screen as coloured text, what a screen reader is told, and the status
+// object window.kelvado. The program itself runs in a worker (machine-worker.js), which sends
+// its sound straight to the worklet: nothing the page does can starve the sound.
+//
+// One clock: the show's frames follow the sound the visitor hears. Each frame n is the machine's
+// time n / 70 s and each sound frame s its time s / 48000 s; the page shows, at every display
+// frame, the frame whose time is being heard at the speakers now (the worklet's position, less
+// the audio output's latency as the audio context gives it). Without sound (a silent show, no
+// sound output, or sound not allowed yet), the page's own clock runs the show at 70 frames a
+// second; when sound starts later, it joins at the page's time, not at the music's start.
 //
 // Address parameters: keys=y2 types those keys at start, frames=N presses Esc after frame N,
 // fast=1 runs in virtual time as fast as possible (no sound is played; it is produced and counted).
 // A background tab pauses both the show and the music; they go on where they were when it is
 // shown again.
 //
-// The program comes from beside the page (kelvado-wasm.js, .wasm, .data, audio-worklet.js), or,
-// in the one-file page kelvado.html, from window.kelvadoFiles: the same files, gzipped as base64
-// (the worklet as text), with kelvado-wasm.js already run.
+// The program comes from beside the page (kelvado-wasm.js, .wasm, .data, machine-worker.js,
+// audio-worklet.js), or, in the one-file page kelvado.html, from window.kelvadoFiles: the .wasm
+// and .data gzipped as base64, the worklet as text, and the worker's scripts (kelvado-wasm.js
+// and machine-worker.js) in the page's <script type="text/plain" id="kelvado-worker">.
 'use strict';
 
 (() => {
   const Width = 320, Height = 200;
-  const FrameMs = 1000 / 70;
-  const MaxOwedFrames = 6;   // further behind than this (a stall), the show does not race
+  const FramesPerSecond = 70;
   const AudioRate = 48000;
-  const AudioLeadFrames = 12000;  // 250 ms of sound queued ahead of what is playing
   const FrameTimeSamples = 700;
   const SoundStartMs = 3000;  // after a key or a tap, the time the browser gets to start sound
+  const MaxStepMs = 100;      // the page's clock goes on by no more than this a display frame
   const Ports = ['210h', '220h', '230h', '240h', '250h', '260h', '270h', '280h'];
   const CardPort = '220h';     // where the emulated card answers
+  const Title = 'Kelvado 2026: the invitation';
   // The .wasm and .data together, for the progress line when the server sends them compressed
   // (web/build.sh writes the figure in).
   const ProgramBytes = Number('@PROGRAM_BYTES@') || 0;
@@ -31,12 +40,16 @@
   const fast = params.get('fast') === '1';
   const bundle = window.kelvadoFiles || null;
   const $ = (id) => document.getElementById(id);
-  const terminal = $('terminal'), screen = $('screen');
+  const main = document.querySelector('main');
+  const terminal = $('terminal'), screen = $('screen'), poster = $('poster');
   const endScreen = $('endscreen'), frameCanvas = $('frame'), notice = $('notice');
   const help = $('help'), announce = $('announce'), invitation = $('invitation');
   const loading = $('loading'), loadingText = $('loading-text');
-  const loadingProgress = $('loading-progress');
+  const loadingProgress = $('loading-progress'), pausedSign = $('paused-sign');
   const pauseButton = $('pause'), muteButton = $('mute'), volumeInput = $('volume');
+  const fullscreenButton = $('fullscreen'), againButton = $('again');
+  const touch = matchMedia('(pointer: coarse)').matches ||
+    (navigator.maxTouchPoints > 0 && matchMedia('(hover: none)').matches);
 
   // The status object: read by the tests, documented in the README.
   let frameTimeSum = 0;
@@ -44,8 +57,12 @@
   const status = {
     state: 'loading',        // loading, question, show, ended, failed
     question: null,          // while asking: 'card' (music or not), then 'port'
+    music: null,             // the first answer: true for y, false for any other key
     framesDrawn: 0,          // frames the show has drawn
     frameShown: 0,           // the frame the canvas shows
+    pictureTime: null,       // the machine's time of the frame on screen, in seconds
+    soundTime: null,         // the machine's time of the sound leaving the speakers now, in
+                             // seconds (null while none is heard)
     audioFramesProduced: 0,  // 48 kHz stereo frames the audio clock produced
     audioFramesPlayed: 0,    // of those, frames the audio output played
     underruns: 0,            // times the audio output ran dry while playing
@@ -54,6 +71,7 @@
     audio: fast ? 'off' : 'starting',  // off, starting, blocked, running, paused, unavailable, ended
     soundProblem: null,      // why there is no sound, when status.audio is 'unavailable'
     paused: false,
+    held: false,             // the machine has stopped for a pause or a hidden tab
     muted: false,
     volume: 100,             // 0..100
     exitCode: null,
@@ -67,8 +85,15 @@
   };
   window.kelvado = status;
 
+  let worker = null;
+
   function say(text) {
     notice.textContent = text;
+  }
+
+  // Messages begin with a capital, file names as they are.
+  function sentence(message) {
+    return /^[\w-]+\.\w/.test(message) ? message : message.charAt(0).toUpperCase() + message.slice(1);
   }
 
   function fail(message) {
@@ -77,55 +102,77 @@
     status.question = null;
     status.error = message;
     say('');
-    loadingText.textContent = message.charAt(0).toUpperCase() + message.slice(1);
+    loadingText.textContent = sentence(message);
     loadingProgress.hidden = true;
     loading.hidden = false;
     showControls();
+    if (worker) worker.terminate();
     console.error('kelvado: ' + message);
   }
 
   // Full screen, where the browser has it (not on an iPhone).
   // The whole page goes full screen, the controls with the picture: on a phone they are the only
   // way to pause or end the show.
-  const page = document.querySelector('main');
-  const requestFullscreen = page.requestFullscreen || page.webkitRequestFullscreen;
+  const requestFullscreen = main.requestFullscreen || main.webkitRequestFullscreen;
   const canFullscreen = !!requestFullscreen &&
     (document.fullscreenEnabled || document.webkitFullscreenEnabled) === true;
-  $('fullscreen').hidden = !canFullscreen;
+  fullscreenButton.hidden = !canFullscreen;
+  const isFullscreen = () => !!(document.fullscreenElement || document.webkitFullscreenElement);
 
   function toggleFullscreen() {
     if (!canFullscreen) return;
-    if (document.fullscreenElement || document.webkitFullscreenElement) {
+    if (isFullscreen()) {
       (document.exitFullscreen || document.webkitExitFullscreen).call(document);
     } else {
-      const asked = requestFullscreen.call(page);
+      const asked = requestFullscreen.call(main);
       if (asked && asked.catch) asked.catch(() => say('Full screen is not allowed here.'));
     }
   }
+  for (const name of ['fullscreenchange', 'webkitfullscreenchange']) {
+    document.addEventListener(name, () => {
+      fullscreenButton.textContent = isFullscreen() ? 'Leave full screen' : 'Full screen';
+    });
+  }
 
-  // The help line, the buttons and what a screen reader hears follow the state.
+  // The help line, the buttons and what a screen reader hears follow the state. The help is
+  // written for touch on touch screens, for keys elsewhere.
   const fullscreenHelp = canFullscreen ? ', <kbd>f</kbd> is full screen' : '';
+  const hearing = () => status.music === true && status.audio !== 'unavailable' &&
+    status.audio !== 'off';
+
   function showControls() {
     const state = status.state, question = status.question;
+    main.classList.toggle('first', state === 'loading' || state === 'question' ||
+      (state === 'failed' && status.framesDrawn === 0));
     $('card-buttons').hidden = question !== 'card';
     $('port-buttons').hidden = question !== 'port';
     $('show-buttons').hidden = state !== 'show';
-    // After a failure, starting over helps unless the page is a file that cannot load at all.
+    $('sound-controls').hidden = !hearing();
+    // A silent answer: the show runs, and the page offers it again with music.
+    $('music-buttons').hidden = status.music !== false || (state !== 'show' && state !== 'ended');
+    // After a failure, trying again helps unless the page is a file that cannot load at all.
     $('end-buttons').hidden = state !== 'ended' &&
       (state !== 'failed' || (location.protocol === 'file:' && !bundle));
+    againButton.textContent = state === 'failed' ? 'Try again' : 'Play again';
+    pausedSign.hidden = !(state === 'show' && status.paused);
     let text = '';
     if (state === 'loading') {
       text = 'Loading the intro…';
     } else if (question === 'card') {
-      text = 'The intro asks for a Gravis UltraSound, the sound card its music is made for: ' +
-        '<kbd>y</kbd> (With music) plays it on an emulated one, <kbd>n</kbd> (Silent) runs ' +
-        'the show without sound.';
+      text = touch
+        ? 'The intro asks for a Gravis UltraSound, the sound card its music is made for: ' +
+          'With music plays it on an emulated one, Silent runs the show without sound.'
+        : 'The intro asks for a Gravis UltraSound, the sound card its music is made for: ' +
+          '<kbd>y</kbd> (With music) plays it on an emulated one, <kbd>n</kbd> (Silent) runs ' +
+          'the show without sound.';
     } else if (question === 'port') {
-      text = `Pick the card's port with <kbd>1</kbd>…<kbd>8</kbd>: the card answers at ` +
-        `${CardPort} (<kbd>2</kbd>).`;
+      text = touch ? `Pick the card's port: the card answers at ${CardPort}.`
+        : `Pick the card's port with <kbd>1</kbd>…<kbd>8</kbd>: the card answers at ` +
+          `${CardPort} (<kbd>2</kbd>).`;
     } else if (state === 'show') {
-      text = '<kbd>Esc</kbd> or End ends the show, <kbd>p</kbd> pauses, <kbd>m</kbd> mutes' +
-        fullscreenHelp + '.';
+      text = touch ? 'Pause holds the show, End ends it.'
+        : '<kbd>Esc</kbd> or End ends the show, <kbd>p</kbd> pauses' +
+          (hearing() ? ', <kbd>m</kbd> mutes' : '') + fullscreenHelp + '.';
     } else if (state === 'ended') {
       text = 'The end screen, as the intro leaves it. Play again starts over.';
     }
@@ -137,18 +184,17 @@
   const PortQuestion = 'Select the card\'s port: keys 1 to 8 give ports 210h to 280h; the card ' +
     `answers at ${CardPort}, key 2.`;
 
-  function ask(question) {
-    status.question = question;
-    showControls();
-    announce.textContent = question === 'card' ? CardQuestion : PortQuestion;
+  // Focus goes to the next control a visitor wants: after each answer, End and Play again.
+  function focus(element) {
+    if (element && !element.hidden && element.offsetParent !== null) element.focus();
   }
 
   // Keys: answers for the console, Esc for the show. ?keys= are typed first. A key at a question
   // is an answer unless it belongs to the page: f (full screen), Tab, and Enter or Space on a
   // focused control.
   const keys = Array.from(params.get('keys') || '', (c) => c.charCodeAt(0) & 0xFF);
-  let keyWaiter = null, questionsAsked = 0;
-  let escape = false;
+  let questionsAsked = 0, asking = false;
+  let escape = false, gestured = false;
 
   function keyCode(event) {
     if (event.key === 'Escape') return 0x1B;
@@ -157,15 +203,40 @@
     return null;
   }
 
-  function answer(code) {
-    keys.push(code);
-    if (keyWaiter) {
-      const deliver = keyWaiter;
-      keyWaiter = null;
-      status.question = null;
-      showControls();
-      deliver(keys.shift());
+  function deliver(code) {
+    asking = false;
+    const first = status.question === 'card';
+    status.question = null;
+    if (first) {
+      status.music = code === 0x59 || code === 0x79;
+      if (!status.music) say('No music: you answered N');
     }
+    showControls();
+    worker.postMessage({ key: code });
+    if (first && !status.music) focus($('again-with-music'));
+  }
+
+  function ask(question) {
+    status.question = question;
+    if (status.state === 'loading') {
+      status.state = 'question';
+      loading.hidden = true;
+    }
+    asking = true;
+    if (keys.length) {
+      deliver(keys.shift());
+      return;
+    }
+    showControls();
+    announce.textContent = question === 'card' ? CardQuestion : PortQuestion;
+    if (question === 'port') focus($('port-buttons').querySelector('.card'));
+    else if (sessionStorage.getItem('kelvado-again')) focus($('card-buttons').querySelector('button'));
+    try { sessionStorage.removeItem('kelvado-again'); } catch (e) { /* storage may be off */ }
+  }
+
+  function answer(code) {
+    if (asking) deliver(code);
+    else keys.push(code);
   }
 
   function onControl(event) {
@@ -174,6 +245,8 @@
   }
 
   addEventListener('keydown', (event) => {
+    gestured = true;
+    setUpSound();
     startSound();
     const key = event.key;
     const modified = event.ctrlKey || event.metaKey || event.altKey;
@@ -186,7 +259,7 @@
     } else if (status.state === 'show') {
       if (key === 'Escape') endShow();
       else if (key === 'p' || key === 'P' || key === ' ') setPaused(!status.paused);
-      else if (key === 'm' || key === 'M') setMuted(!status.muted);
+      else if ((key === 'm' || key === 'M') && hearing()) setMuted(!status.muted);
       else return;
     } else if (status.state === 'loading' || status.state === 'question') {
       const code = keyCode(event);
@@ -197,8 +270,12 @@
     }
     event.preventDefault();
   });
-  addEventListener('pointerdown', () => startSound());
-  $('fullscreen').addEventListener('click', toggleFullscreen);
+  addEventListener('pointerdown', () => {
+    gestured = true;
+    setUpSound();
+    startSound();
+  });
+  fullscreenButton.addEventListener('click', toggleFullscreen);
 
   for (const button of document.querySelectorAll('#card-buttons button'))
     button.addEventListener('click', () => answer(button.dataset.key.charCodeAt(0)));
@@ -211,7 +288,12 @@
     $('port-buttons').append(button);
   });
   $('end').addEventListener('click', endShow);
-  $('again').addEventListener('click', () => location.assign(location.pathname));
+  againButton.addEventListener('click', () => {
+    try { sessionStorage.setItem('kelvado-again', '1'); } catch (e) { /* storage may be off */ }
+    location.assign(location.pathname);
+  });
+  // Again, answering y: the port question is the visitor's, and answering it starts the sound.
+  $('again-with-music').addEventListener('click', () => location.assign(location.pathname + '?keys=y'));
   pauseButton.addEventListener('click', () => setPaused(!status.paused));
   muteButton.addEventListener('click', () => setMuted(!status.muted));
   volumeInput.addEventListener('input', () => {
@@ -227,10 +309,9 @@
   } catch (e) { /* storage may be off */ }
 
   function endShow() {
+    if (escape || !worker) return;
     escape = true;
-    if (frameWaiter) owedFrames = Math.max(owedFrames, 1);
-    releaseFrame();
-    if (turnHeld) takeTurn();
+    worker.postMessage({ escape: true });
   }
 
   function setPaused(on) {
@@ -238,12 +319,8 @@
     status.paused = on;
     pauseButton.textContent = on ? 'Resume' : 'Pause';
     pauseButton.setAttribute('aria-pressed', String(on));
-    lastTick = null;
-    if (!on) {
-      audioSinceMs = null;
-      if (turnHeld) takeTurn();
-    }
-    syncSound();
+    showControls();
+    syncHold();
   }
 
   function setMuted(on) {
@@ -255,6 +332,33 @@
 
   function sendVolume() {
     if (output) output.port.postMessage({ volume: status.muted ? 0 : status.volume / 100 });
+  }
+
+  // Media keys and the lock screen's controls: play, pause and stop (End).
+  const media = navigator.mediaSession;
+  if (media && window.MediaMetadata) {
+    media.metadata = new MediaMetadata({ title: Title, artist: 'Fjellbit' });
+    const actions = { play: () => setPaused(false), pause: () => setPaused(true), stop: endShow };
+    for (const [action, handler] of Object.entries(actions)) {
+      try { media.setActionHandler(action, handler); } catch (e) { /* not offered here */ }
+    }
+  }
+
+  // The screen stays on during the show, and may sleep when it is paused or has ended.
+  let wakeLock = null;
+  function syncWakeLock() {
+    const want = status.state === 'show' && !status.paused && !document.hidden && !fast;
+    if (media) media.playbackState = status.state !== 'show' ? 'none' : status.paused ? 'paused' : 'playing';
+    if (want && !wakeLock && navigator.wakeLock) {
+      wakeLock = navigator.wakeLock.request('screen').catch(() => null);
+      wakeLock.then((lock) => {
+        if (lock) lock.addEventListener('release', () => { wakeLock = null; });
+        else wakeLock = null;
+      });
+    } else if (!want && wakeLock) {
+      wakeLock.then((lock) => lock && lock.release()).catch(() => {});
+      wakeLock = null;
+    }
   }
 
   // The show: frames arrive as RGBA in the 320x200 frame canvas. The screen canvas holds it
@@ -286,66 +390,89 @@
     status.state = 'show';
     status.question = null;
     terminal.hidden = true;
+    poster.hidden = true;
     loading.hidden = true;
     screen.hidden = false;
     showControls();
+    if (!status.music) focus($('again-with-music'));
+    else focus(pauseButton);
     announce.textContent = 'The show has started.';
+    setUpSound();
     readSoundState();
+    syncWakeLock();
   }
 
-  // The 70 Hz clock: requestAnimationFrame runs at the display's rate; each callback adds the time
-  // passed and owes the program a frame for every 1/70 s in it. Paused, no time passes.
-  let owedFrames = 0, elapsedMs = 0, lastTick = null;
-  let frameWaiter = null, resumedAt = null, pageMs = 0;
+  // Shows a frame from the worker; its pixels go back to be used again.
+  function showFrame(frame, rgba) {
+    status.frameShown = frame;
+    status.pictureTime = frame / FramesPerSecond;
+    if (!rgba) return;
+    frameImage.data.set(new Uint8Array(rgba));
+    frameContext.putImageData(frameImage, 0, 0);
+    framePresented = true;
+    worker.postMessage({ recycle: rgba }, [rgba]);
+    drawScreen();
+  }
 
-  function releaseFrame() {
-    if (!frameWaiter || owedFrames === 0 || (status.paused && !escape)) return;
-    --owedFrames;
-    const wake = frameWaiter;
-    frameWaiter = null;
-    resumedAt = performance.now();
-    pageMs = 0;
-    wake(escape ? 1 : 0);
+  // The frames the machine has made ahead, shown when their time comes.
+  let waiting = [];
+
+  // The clock, in sound frames of the machine's time. The page's: real time, stopped while held
+  // (a pause, a hidden tab). The sound's: the worklet's report of which sound frame it put out at
+  // which audio-context frame, and the context frame at the speakers now.
+  let pageClock = 0, lastTick = null, lastClockSent = -1;
+  let soundFrom = null;       // the sound frame the sound started at, once asked for
+  let lastReport = null;      // {position, frame} from the worklet
+
+  function heardNow() {
+    if (!audioContext || !lastReport || lastReport.position === null ||
+        audioContext.state !== 'running') return null;
+    let contextSeconds;
+    const stamp = audioContext.getOutputTimestamp ? audioContext.getOutputTimestamp() : null;
+    if (stamp && stamp.contextTime > 0 && stamp.performanceTime > 0) {
+      contextSeconds = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+    } else {
+      contextSeconds = audioContext.currentTime - (audioContext.baseLatency || 0) -
+        (audioContext.outputLatency || 0);
+    }
+    const heard = lastReport.position - (lastReport.frame - contextSeconds * AudioRate);
+    return heard >= soundFrom ? heard : null;
   }
 
   function tick(now) {
-    if (status.paused) {
-      lastTick = null;
-    } else {
-      if (lastTick !== null) elapsedMs += now - lastTick;
-      lastTick = now;
-    }
-    while (elapsedMs >= FrameMs) {
-      elapsedMs -= FrameMs;
-      ++owedFrames;
-    }
-    if (owedFrames > MaxOwedFrames) owedFrames = 1;
-    if (escape && frameWaiter) owedFrames = Math.max(owedFrames, 1);
-    releaseFrame();
     requestAnimationFrame(tick);
+    if (status.state !== 'show' && status.state !== 'question') {
+      lastTick = null;
+      return;
+    }
+    const heard = soundFrom !== null ? heardNow() : null;
+    if (heard !== null) {
+      pageClock = heard;
+    } else if (status.state === 'show' && !holding()) {
+      if (lastTick !== null) pageClock += Math.min(now - lastTick, MaxStepMs) * AudioRate / 1000;
+    }
+    lastTick = holding() ? null : now;
+    status.soundTime = heard !== null ? heard / AudioRate : null;
+    if (soundFrom === null && pageClock !== lastClockSent && worker) {
+      worker.postMessage({ clock: pageClock });
+      lastClockSent = pageClock;
+    }
+    joinSound();
+    const due = Math.floor(pageClock * FramesPerSecond / AudioRate);
+    let latest = null;
+    while (waiting.length && waiting[0].frame <= due) {
+      const next = waiting.shift();
+      if (next.rgba && latest && latest.rgba) worker.postMessage({ recycle: latest.rgba }, [latest.rgba]);
+      latest = next.rgba || !latest ? next : { frame: next.frame, rgba: latest.rgba };
+    }
+    if (latest) showFrame(latest.frame, latest.rgba);
   }
   if (!fast) requestAnimationFrame(tick);
 
-  // Fast mode gives the page a turn through a message, which browsers do not slow down. Paused,
-  // the turn is held.
-  const turn = new MessageChannel();
-  let turnWaiter = null, turnHeld = false;
-  function takeTurn() {
-    turnHeld = false;
-    const wake = turnWaiter;
-    turnWaiter = null;
-    if (wake) wake(escape ? 1 : 0);
-  }
-  turn.port1.onmessage = () => {
-    if (status.paused && !escape) turnHeld = true;
-    else takeTurn();
-  };
-
-  // Sound: an AudioContext at 48 kHz is made at once; browsers start it only after a key or a
-  // tap on the page, which answering the first question gives. Where there can be no sound, the
-  // page says why and the music keeps time with the clock, unheard.
-  let audioContext = null, output = null, audioPosted = 0, held = false, startTimer = null;
-  let audioSinceMs = null;  // without an audio output: the time the music has been kept to
+  // Sound: an AudioContext at 48 kHz, made at the first key or tap (browsers start one only
+  // after those, and making the first one holds the page's thread a while) or when the show
+  // starts. Where there can be no sound, the page says why and the show runs on the page's clock.
+  let audioContext = null, output = null, held = false, startTimer = null, soundSetUp = false;
 
   function noSound(reason) {
     status.audio = 'unavailable';
@@ -353,11 +480,16 @@
     if (audioContext) audioContext.close().catch(() => {});
     audioContext = null;
     output = null;
-    say(`No sound: ${reason}. The show runs without it.`);
+    if (soundFrom !== null && worker) worker.postMessage({ sound: null });
+    soundFrom = null;
+    if (status.music !== false) say(`No sound: ${reason}. The show runs without it.`);
+    showControls();
     console.warn('kelvado: no sound: ' + reason);
   }
 
   async function setUpSound() {
+    if (soundSetUp || fast) return;
+    soundSetUp = true;
     if (!window.isSecureContext) {
       noSound('browsers give a page sound only over https, from localhost or from a file, ' +
         'and this address is plain http');
@@ -388,16 +520,37 @@
     output = new AudioWorkletNode(audioContext, 'kelvado-output',
       { numberOfInputs: 0, outputChannelCount: [2] });
     output.port.onmessage = (event) => {
-      status.audioFramesPlayed = event.data.played;
-      status.underruns = event.data.underruns;
-      status.peak = event.data.peak;
-      status.level = event.data.level;
-      if (event.data.ended && audioContext) audioContext.close();
+      const report = event.data;
+      status.audioFramesPlayed = report.played;
+      status.underruns = report.underruns;
+      status.peak = report.peak;
+      status.level = report.level;
+      lastReport = report.position === null ? lastReport : report;
+      if (report.ended && audioContext) audioContext.close();
     };
     output.connect(audioContext.destination);
     sendVolume();
     audioContext.onstatechange = readSoundState;
+    connectWorklet();
     readSoundState();
+  }
+
+  // The worker sends its sound to the worklet over a channel of their own.
+  function connectWorklet() {
+    if (!worker || !output) return;
+    const channel = new MessageChannel();
+    output.port.postMessage({ worker: channel.port1 }, [channel.port1]);
+    worker.postMessage({ worklet: channel.port2 }, [channel.port2]);
+  }
+
+  // Once the show runs with music and the output plays, the sound starts at the page's time as
+  // it will be when the first of it reaches the speakers.
+  function joinSound() {
+    if (soundFrom !== null || status.music !== true || status.state !== 'show' ||
+        status.audio !== 'running' || !output || !worker) return;
+    const latency = (audioContext.outputLatency || 0) + (audioContext.baseLatency || 0) + 0.02;
+    soundFrom = Math.round(pageClock + latency * AudioRate);
+    worker.postMessage({ sound: soundFrom });
   }
 
   function readSoundState() {
@@ -406,12 +559,16 @@
       status.audio = 'running';
       clearTimeout(startTimer);
       if (notice.textContent.startsWith('The browser has not allowed sound')) say('');
+      joinSound();
     } else if (audioContext.state === 'suspended') {
       status.audio = held ? 'paused' : 'blocked';
-      if (!held && status.state === 'show') {
+      // Once a key or a tap has been given, the browser is starting the sound (or, without
+      // a sound device, will not): the visitor is not asked again.
+      if (!held && !gestured && status.state === 'show' && status.music) {
         say('The browser has not allowed sound yet: tap the page or press a key to start it.');
       }
     }
+    showControls();
   }
 
   // After a key or a tap: the browser may start sound now. Where it still has not after a few
@@ -428,10 +585,15 @@
     }
   }
 
-  // Sound is held while the show is paused or the tab is hidden.
-  function syncSound() {
+  // The machine and the sound are held while the show is paused or the tab is hidden.
+  const holding = () => status.paused || document.hidden;
+  function syncHold() {
+    const hold = holding();
+    if (worker && status.state === 'show') worker.postMessage({ hold });
+    if (!hold) status.held = false;
+    lastTick = null;  // the held time is not owed as frames
+    syncWakeLock();
     if (!audioContext || status.audio === 'ended' || status.audio === 'unavailable') return;
-    const hold = status.paused || document.hidden;
     if (hold && !held) {
       held = true;
       audioContext.suspend().then(readSoundState);
@@ -440,115 +602,68 @@
       audioContext.resume().then(readSoundState, () => {});
     }
   }
+  document.addEventListener('visibilitychange', syncHold);
 
-  document.addEventListener('visibilitychange', () => {
-    syncSound();
-    lastTick = null;  // the hidden time is not owed as frames
-    audioSinceMs = null;
-  });
-
-  // The host side of the program (Module.webHost), called from src/host/web.
-  const webHost = {
-    write(text) {
-      if (status.firstQuestionMs === null) status.firstQuestionMs = performance.now();
-      if (status.state === 'loading') {
-        status.state = 'question';
-        loading.hidden = true;
-      }
-      terminal.textContent += text.replace(/\r/g, '');
-      terminal.scrollTop = terminal.scrollHeight;
-    },
-    readKey() {
-      ask(++questionsAsked === 1 ? 'card' : 'port');
-      if (keys.length) {
-        status.question = null;
-        showControls();
-        return Promise.resolve(keys.shift());
-      }
-      return new Promise((deliver) => { keyWaiter = deliver; });
-    },
-    waitFrame(frame) {
+  // The worker's messages: the program's console, frames, pages, its end.
+  function fromWorker(event) {
+    const message = event.data;
+    if (message.frame !== undefined) {
       showScreen();
-      status.framesDrawn = frame;
-      if (resumedAt !== null) {
-        const ms = performance.now() - resumedAt - pageMs;
-        frameTimes.push(ms);
-        frameTimeSum += ms;
+      status.framesDrawn = message.frame;
+      status.audioFramesProduced = message.produced;
+      if (message.programMs !== null) {
+        frameTimes.push(message.programMs);
+        frameTimeSum += message.programMs;
         if (frameTimes.length > FrameTimeSamples) frameTimeSum -= frameTimes.shift();
       }
-      return new Promise((wake) => {
-        frameWaiter = wake;
-        releaseFrame();
-      });
-    },
-    yieldToPage(frame) {
+      if (fast) showFrame(message.frame, message.rgba);
+      else waiting.push({ frame: message.frame, rgba: message.rgba });
+    } else if (message.write !== undefined) {
+      if (status.firstQuestionMs === null) status.firstQuestionMs = performance.now();
+      terminal.textContent += message.write.replace(/\r/g, '');
+      terminal.scrollTop = terminal.scrollHeight;
+    } else if (message.ask) {
+      ask(++questionsAsked === 1 ? 'card' : 'port');
+    } else if (message.held !== undefined) {
+      status.held = message.held;
+    } else if (message.page !== undefined) {
       showScreen();
-      status.framesDrawn = frame;
-      return new Promise((wake) => {
-        turnWaiter = wake;
-        turn.port2.postMessage(0);
-      });
-    },
-    escapePressed(frame) {
-      status.framesDrawn = frame;
-      return escape ? 1 : 0;
-    },
-    audioWanted() {
-      if (status.audio === 'unavailable') {
-        // No audio output: the music keeps time with the clock, unheard.
-        const now = performance.now();
-        if (audioSinceMs === null) audioSinceMs = now;
-        const frames = Math.min(Math.floor((now - audioSinceMs) * AudioRate / 1000), AudioRate);
-        audioSinceMs += frames * 1000 / AudioRate;
-        return frames;
-      }
-      if (status.audio !== 'running' || !output) return 0;  // the music waits for the sound
-      return Math.max(0, AudioLeadFrames - (audioPosted - status.audioFramesPlayed));
-    },
-    audio(samples, play) {
-      status.audioFramesProduced += samples.length / 2;
-      if (!play || !output) return;
-      const copy = samples.slice();
-      output.port.postMessage(copy, [copy.buffer]);
-      audioPosted += samples.length / 2;
-    },
-    audioStop() {
-      // A held output would not take the message: it is closed at once.
-      if (output && !held) output.port.postMessage('end');
-      else if (audioContext) audioContext.close();
-      if (audioContext) status.audio = 'ended';
-    },
-    present(rgba, width, height, frame) {
-      status.framesDrawn = status.frameShown = frame;
-      if (!rgba) return;  // the same picture as the frame before
-      const start = performance.now();
-      frameImage.data.set(rgba);
-      frameContext.putImageData(frameImage, 0, 0);
-      framePresented = true;
-      showScreen();
-      // When the program owes another frame in this display frame, only that one is seen.
-      if (fast || owedFrames === 0) drawScreen();
-      pageMs += performance.now() - start;
-    },
-    // A page of the invitation has been composed: its lines, for a screen reader.
-    page(text) {
-      invitation.textContent = text.split('\n').map((line) => line.trim())
+      // A page of the invitation has been composed: its lines, for a screen reader.
+      invitation.textContent = message.page.split('\n').map((line) => line.trim())
         .filter((line) => line).join('\n');
-    },
-    end(text, attributes, exitCode, problem) {
-      showEndScreen(text, attributes);
-      status.exitCode = exitCode;
-      status.state = 'ended';
-      status.paused = false;
-      showControls();
-      say(problem ? 'kelvado: ' + problem : status.soundProblem ? notice.textContent : '');
-      if (problem) {
-        status.error = problem;
-        console.error('kelvado: ' + problem);
-      }
-    },
-    fail,
-  };
+    } else if (message.end) {
+      status.audioFramesProduced = message.produced;
+      ended(message.end);
+    } else if (message.fail !== undefined) {
+      fail(message.fail);
+    }
+  }
+
+  function ended({ text, attributes, exitCode, problem }) {
+    // The last frames made are shown: a fast run's limit, or a real-time run's frame limit.
+    const last = waiting.at(-1);
+    if (last) showFrame(last.frame, waiting.findLast((w) => w.rgba)?.rgba || null);
+    waiting = [];
+    worker.terminate();
+    if (output) output.port.postMessage('end');
+    else if (audioContext) audioContext.close();
+    if (audioContext) status.audio = 'ended';
+    showEndScreen(text, attributes);
+    status.exitCode = exitCode;
+    status.state = 'ended';
+    status.paused = false;
+    showControls();
+    syncWakeLock();
+    say(problem ? 'kelvado: ' + problem : status.soundProblem ? notice.textContent
+      : status.music === false ? notice.textContent : '');
+    announce.textContent = 'The show has ended. The end screen lists who made the intro; ' +
+      'Play again starts over.';
+    focus(againButton);
+    if (problem) {
+      status.error = problem;
+      console.error('kelvado: ' + problem);
+    }
+  }
 
   // The end screen: text mode, code page 437 already turned into characters, a VGA attribute per
   // cell (foreground in the low nibble, background in bits 4-6). The cursor stays below it. A
@@ -590,6 +705,7 @@
     cursor.textContent = '_';
     endScreen.append(cursor);
     terminal.hidden = true;
+    poster.hidden = true;
     screen.hidden = true;
     loading.hidden = true;
     endScreen.hidden = false;
@@ -611,9 +727,9 @@
     }
   }
 
-  // The program's files, fetched side by side with one progress line: the .wasm compiled as it
-  // arrives, the .data whole. Compressed in transfer, a length is not that of what is read: the
-  // total is then the build's figure.
+  // The program's files, fetched side by side with one progress line, whole: the worker compiles
+  // the .wasm, so the page's thread stays free. Compressed in transfer, a length is not that of
+  // what is read: the total is then the build's figure.
   async function download() {
     const names = ['kelvado-wasm.wasm', 'kelvado-wasm.data'];
     const responses = await Promise.all(names.map(async (name) => {
@@ -635,11 +751,7 @@
         controller.enqueue(chunk);
       },
     })));
-    return Promise.all([
-      WebAssembly.compileStreaming(
-        new Response(counted[0], { headers: { 'Content-Type': 'application/wasm' } })),
-      new Response(counted[1]).arrayBuffer(),
-    ]);
+    return Promise.all(counted.map((body) => new Response(body).arrayBuffer()));
   }
 
   async function unpack(base64) {
@@ -648,14 +760,11 @@
     return new Response(stream).arrayBuffer();
   }
 
-  function loadScript(source) {
-    return new Promise((resolve, reject) => {
-      const script = document.createElement('script');
-      script.src = source;
-      script.onload = resolve;
-      script.onerror = () => reject(new Error(`${source} could not be loaded`));
-      document.body.append(script);
-    });
+  // The worker: its file beside the page, or, in the one-file page, its text.
+  function startWorker() {
+    if (!bundle) return new Worker('machine-worker.js');
+    const text = $('kelvado-worker').textContent;
+    return new Worker(URL.createObjectURL(new Blob([text], { type: 'text/javascript' })));
   }
 
   async function start() {
@@ -665,42 +774,35 @@
         'its address.');
       return;
     }
-    if (!window.WebAssembly) {
-      fail('this browser has no WebAssembly, which the intro runs in.');
+    if (!window.WebAssembly || !window.Worker) {
+      fail('this browser has no WebAssembly or no workers, which the intro runs in.');
       return;
     }
     const args = [];
     if (fast) args.push('--fast');
     if (params.has('frames')) args.push('--frames', params.get('frames'));
-    if (!fast) setUpSound();
+    worker = startWorker();
+    worker.onmessage = fromWorker;
+    worker.onerror = (event) => {
+      event.preventDefault();
+      fail(`the program's worker stopped: ${event.message || 'machine-worker.js could not be loaded'}`);
+    };
     let wasm, data;
     try {
       if (bundle) {
         [wasm, data] = await Promise.all([
-          unpack(bundle['kelvado-wasm.wasm']).then((bytes) => WebAssembly.compile(bytes)),
-          unpack(bundle['kelvado-wasm.data'])]);
+          unpack(bundle['kelvado-wasm.wasm']), unpack(bundle['kelvado-wasm.data'])]);
       } else {
-        [, [wasm, data]] = await Promise.all([loadScript('kelvado-wasm.js'), download()]);
+        [wasm, data] = await download();
       }
     } catch (error) {
       fail(error.message);
       return;
     }
+    if (status.state === 'failed') return;
     loadingText.textContent = 'Starting…';
     loadingProgress.hidden = true;
-    createKelvado({
-      webHost,
-      arguments: args,
-      instantiateWasm(imports, receive) {
-        WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm),
-          (error) => fail(`the program could not start: ${error.message}`));
-        return {};
-      },
-      getPreloadedPackage: () => data,
-      print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
-      onAbort: (what) => fail('the program stopped: ' + what),
-    }).catch((error) => fail(String(error)));
+    worker.postMessage({ start: { wasm, data, args } }, [wasm, data]);
   }
 
   showControls();

@@ -70,6 +70,17 @@ module.exports = function suite(browserName) {
     return now;
   }
 
+  // Waits until `expression` is true in the page, read without a user gesture.
+  async function waitQuietly(page, expression) {
+    if (!chromium) return page.waitForFunction(expression, { timeout: 30000 });
+    const session = await page.createCDPSession();
+    for (const end = Date.now() + 30000; Date.now() < end; await sleep(50)) {
+      const { result } = await session.send('Runtime.evaluate', { expression, returnByValue: true });
+      if (result.value === true) return session.detach();
+    }
+    throw new Error(`waited 30 s for ${expression}`);
+  }
+
   // Sound after the first key: running, or (where the browser cannot start it) the reason on the
   // page. Returns whether sound runs.
   async function soundAfterKey(page) {
@@ -91,6 +102,21 @@ module.exports = function suite(browserName) {
       return true;
     }
     return false;
+  }
+
+  // Over `ms` of the show, the picture's machine time against that of the sound heard, every
+  // 100 ms: the largest gap, in seconds (null where no sound was heard).
+  async function pictureAgainstSound(page, ms) {
+    let widest = null;
+    for (const end = Date.now() + ms; Date.now() < end;) {
+      const { pictureTime, soundTime } = await page.evaluate(() => window.kelvado);
+      if (soundTime !== null && pictureTime !== null) {
+        const gap = pictureTime - soundTime;
+        if (widest === null || Math.abs(gap) > Math.abs(widest)) widest = gap;
+      }
+      await sleep(100);
+    }
+    return widest;
   }
 
   // The canvas shows the native run's frame of the same number, pixel for pixel.
@@ -149,7 +175,7 @@ module.exports = function suite(browserName) {
     const sound = await soundAfterKey(page);
     // The pace over 3 s of the show, once it has run for 4 s.
     const from = await waitForStatus(page, () => window.kelvado.framesDrawn >= 280);
-    await sleep(3000);
+    const gap = await pictureAgainstSound(page, 3000);
     const to = await status(page);
     const seconds = (to.now - from.now) / 1000;
     const framesPerSecond = (to.framesDrawn - from.framesDrawn) / seconds;
@@ -160,6 +186,7 @@ module.exports = function suite(browserName) {
     if (sound) {
       assert.equal(to.underruns, 0);
       assert.ok(to.peak > 0, 'the music is heard');
+      assert.ok(Math.abs(gap) <= 0.04, `the picture ${gap * 1000} ms from the sound heard`);
     }
     assert.ok(to.wasmFrameMs > 0, 'the program time per frame is measured');
     assert.ok(await page.$eval('#screen', (e) => e.checkVisibility()), 'the canvas is shown');
@@ -168,9 +195,13 @@ module.exports = function suite(browserName) {
     t.diagnostic(`first question after ${asked.firstQuestionMs.toFixed(0)} ms; ` +
       `${framesPerSecond.toFixed(1)} frames and ${audioPerSecond.toFixed(0)} audio frames ` +
       `(${sound ? 'played' : 'produced, no sound output'}) a second; mean program time per ` +
-      `frame ${to.wasmFrameMs.toFixed(3)} ms; peak ${to.peak}`);
+      `frame ${to.wasmFrameMs.toFixed(3)} ms; peak ${to.peak}; picture to sound at most ` +
+      `${gap === null ? '-' : (gap * 1000).toFixed(1)} ms`);
     await page.keyboard.press('Escape');
     await assertEndScreen(page, withCard);
+    // Focus goes to Play again, and a screen reader is told the show has ended.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'again');
+    assert.match(await page.$eval('#announce', (e) => e.textContent), /show has ended/);
     await shot(page, 'desktop-end');
     assert.deepEqual(errors, []);
     await page.close();
@@ -180,16 +211,24 @@ module.exports = function suite(browserName) {
     'both go on after', { timeout: 120000 }, async (t) => {
     if (skipWithoutSound(t)) return;
     const { page, errors } = await open(`${server.url}?keys=y2`);
-    await waitForState(page, 'show');
-    // No key has been pressed yet, so the browser has not allowed sound; the page says so.
-    await page.waitForFunction(() => window.kelvado.audio === 'blocked' &&
-      document.getElementById('notice').textContent.includes('not allowed sound'));
+    // No key has been pressed yet, so the browser has not allowed sound; the page says so. (Read
+    // without the user gesture puppeteer's evaluate gives chromium, which would allow it.)
+    await waitQuietly(page, `window.kelvado.state === 'show' && window.kelvado.audio === ` +
+      `'blocked' && document.getElementById('notice').textContent.includes('not allowed sound')`);
+    const before = await waitForStatus(page, () => window.kelvado.framesDrawn > 140);
     await page.keyboard.press('Shift');
-    await page.waitForFunction(() => window.kelvado.audioFramesPlayed > 0);
+    await page.waitForFunction(() => window.kelvado.soundTime !== null);
+    // The music joins the show where it is, not from its start, and in step with it.
+    const joined = await status(page);
+    assert.ok(joined.soundTime > before.framesDrawn / 70 - 0.5,
+      `the sound heard is the machine's ${joined.soundTime} s, the show was at frame ` +
+      `${before.framesDrawn}`);
+    const gap = await pictureAgainstSound(page, 1000);
+    assert.ok(Math.abs(gap) <= 0.04, `the picture ${gap * 1000} ms from the sound heard`);
     const other = await browser.browser.newPage();
     await other.bringToFront();
     await page.waitForFunction(() => document.hidden && window.kelvado.audio === 'paused');
-    const hidden = await status(page);
+    const hidden = await waitForStatus(page, () => window.kelvado.held);
     await sleep(1500);
     const later = await status(page);
     assert.equal(later.framesDrawn, hidden.framesDrawn);
@@ -213,8 +252,12 @@ module.exports = function suite(browserName) {
     await waitForState(page, 'question');
     const asked = await page.$eval('#terminal', (e) => e.textContent);
     await page.keyboard.press('f');
-    if (chromium) await page.waitForFunction(() => document.fullscreenElement !== null);
-    else await sleep(300);
+    if (chromium) {
+      await page.waitForFunction(() => document.fullscreenElement !== null &&
+        document.getElementById('fullscreen').textContent === 'Leave full screen');
+    } else {
+      await sleep(300);
+    }
     const after = await status(page);
     assert.equal(after.state, 'question');
     assert.equal(after.question, 'card');
@@ -233,7 +276,9 @@ module.exports = function suite(browserName) {
     await page.click('#pause');
     // The sound output is held a moment after the click: its count is taken once it is.
     if (sound) await page.waitForFunction(() => window.kelvado.audio === 'paused');
-    const paused = await waitForStatus(page, () => window.kelvado.paused);
+    const paused = await waitForStatus(page, () => window.kelvado.held);
+    assert.ok(await page.$eval('#paused-sign', (e) => e.checkVisibility()), 'the picture says Paused');
+    await shot(page, 'desktop-paused');
     await sleep(1000);  // a second in which nothing may move
     const still = await status(page);
     assert.equal(still.framesDrawn, paused.framesDrawn, 'paused, no frame is drawn');
@@ -268,17 +313,27 @@ module.exports = function suite(browserName) {
     await page.close();
   });
 
-  test(`${browserName}: answered n, a silent show; Esc leads to the end screen`,
-    { timeout: 120000 }, async () => {
+  test(`${browserName}: answered with Space, a silent show that says why and offers music, ` +
+    'without Mute or Volume; Esc leads to the end screen', { timeout: 120000 }, async () => {
       const { page, errors } = await open(server.url);
       await waitForState(page, 'question');
-      await page.keyboard.press('n');
+      await page.keyboard.press(' ');
       await waitForState(page, 'show');
+      const silent = await status(page);
+      assert.equal(silent.notice, 'No music: you answered N');
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'With music');
+      assert.ok(!(await page.$eval('#mute', (e) => e.checkVisibility())), 'no Mute');
+      assert.ok(!(await page.$eval('#volume', (e) => e.checkVisibility())), 'no Volume');
+      await shot(page, 'desktop-no-music');
       await page.waitForFunction(() => window.kelvado.framesDrawn >= 140);
       await assertFrameMatches(page, withoutCard);
       assert.equal((await status(page)).peak, 0);
       await page.keyboard.press('Escape');
       await assertEndScreen(page, withoutCard);
+      // With music starts again, answering y: the port question is the visitor's.
+      await page.click('#again-with-music');
+      await page.waitForFunction(() => window.kelvado && window.kelvado.question === 'port');
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), '220h (the card)');
       assert.deepEqual(errors, []);
       await page.close();
     });
@@ -291,10 +346,20 @@ module.exports = function suite(browserName) {
     assert.match(failed.error, /frames needs a positive whole number, not 'ten'/);
     assert.match(await page.$eval('#loading', (e) => e.checkVisibility() && e.textContent),
       /Frames needs/);
+    assert.equal(await page.$eval('#again', (e) => e.checkVisibility() && e.textContent), 'Try again');
     await page.close();
   });
 
   if (!chromium) return;
+
+  // Every control shown is at least 44 px square, where a finger can hit it.
+  async function assertTargets(page) {
+    const small = await page.$$eval('button, input', (all) => all.filter((e) => e.checkVisibility())
+      .map((e) => ({ what: e.textContent || e.id, box: e.getBoundingClientRect() }))
+      .filter(({ box }) => box.width < 44 || box.height < 44)
+      .map(({ what, box }) => `${what} ${box.width}x${box.height}`));
+    assert.deepEqual(small, []);
+  }
 
   test('chromium, a phone without the Fullscreen API: answered by touch with the buttons, the ' +
     'show with sound, ended with End; portrait and landscape', { timeout: 120000 }, async () => {
@@ -306,6 +371,13 @@ module.exports = function suite(browserName) {
     });
     await waitForState(page, 'question');
     assert.ok(await page.$eval('#fullscreen', (e) => e.hidden), 'no full-screen button');
+    // The first screen: a heading, the question's text at 12 px or more, help for touch.
+    assert.equal(await page.$eval('h1', (e) => e.checkVisibility() && e.textContent), 'Kelvado');
+    assert.ok(await page.$eval('#poster', (e) => e.checkVisibility()), 'the poster');
+    const textPx = await page.$eval('#terminal', (e) => parseFloat(getComputedStyle(e).fontSize));
+    assert.ok(textPx >= 12, `the terminal's text is ${textPx} px`);
+    assert.doesNotMatch(await page.$eval('#help', (e) => e.checkVisibility() && e.textContent), /\by\b|key/);
+    await assertTargets(page);
     await shot(page, 'phone-question');
     await page.tap('#card-buttons button[data-key="y"]');
     await page.waitForFunction(() => window.kelvado.question === 'port');
@@ -328,6 +400,8 @@ module.exports = function suite(browserName) {
     assert.equal(Math.round(wide.height), PhoneLandscape.viewport.height);
     for (const height of await page.$$eval('#show-buttons button', (b) => b.map((e) => e.offsetHeight)))
       assert.ok(height < 50, `a button ${height} px high (its text wrapped)`);
+    assert.ok(await page.$eval('#help', (e) => e.checkVisibility()), 'the help line is shown');
+    await assertTargets(page);
     await shot(page, 'phone-landscape-show');
     await page.tap('#end');
     await assertEndScreen(page, withCard);
@@ -407,7 +481,7 @@ module.exports = function suite(browserName) {
     try {
       const { page } = await open(`${own.url}?keys=y2`);
       await waitForState(page, 'show');
-      const from = await status(page);
+      const from = await waitForStatus(page, () => window.kelvado.audio !== 'starting');
       assert.equal(from.audio, 'unavailable');
       assert.match(from.notice, /No sound: the sound player, audio-worklet\.js, could not be loaded/);
       // The show and its clock go on.

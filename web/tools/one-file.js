@@ -1,7 +1,9 @@
 // Writes the one-file page, kelvado.html, from the page's folder (build/web): index.html with
-// its script, kelvado-wasm.js, the worklet and the program's .wasm and .data inside (those two
-// gzipped, as base64), so it plays opened from disk, a USB stick or a mail attachment. The
-// folder's extras (manifest, service worker) are left out: a file has no use for them.
+// its script and poster, the worker's scripts (kelvado-wasm.js and machine-worker.js, as the
+// text of a <script type="text/plain"> the page makes the worker from), the worklet and the
+// program's .wasm and .data inside (those two gzipped, as base64), so it plays opened from disk,
+// a USB stick or a mail attachment. The folder's extras (manifest, service worker) are left out:
+// a file has no use for them.
 // Usage: node web/tools/one-file.js FOLDER
 'use strict';
 
@@ -29,6 +31,7 @@ const files = {
   'audio-worklet.js': read('audio-worklet.js').toString('utf8'),
 };
 const icon = `data:image/png;base64,${read('icon-32.png').toString('base64')}`;
+const poster = `data:image/png;base64,${read('poster.png').toString('base64')}`;
 let html = read('index.html').toString('utf8');
 const replace = (from, to) => {
   if (!html.includes(from)) throw new Error(`index.html has no ${from}`);
@@ -37,9 +40,14 @@ const replace = (from, to) => {
 replace('<link rel="manifest" href="manifest.webmanifest">\n', '');
 replace('<link rel="apple-touch-icon" href="icon-180.png">\n', '');
 replace('href="icon-32.png"', `href="${icon}"`);
-replace('<script src="page.js"></script>',
+replace('url("poster.png")', `url("${poster}")`);
+// The scripts go at the end of the body: inline, they cannot be deferred.
+replace('<script src="page.js" defer></script>\n', '');
+replace('</body>',
+  `<script type="text/plain" id="kelvado-worker">${inline('kelvado-wasm.js')}\n` +
+  `${inline('machine-worker.js')}</script>\n` +
   `<script>window.kelvadoFiles = ${JSON.stringify(files).replace(/</g, '\\u003c')};</script>\n` +
-  `<script>${inline('kelvado-wasm.js')}</script>\n<script>${inline('page.js')}</script>`);
+  `<script>${inline('page.js')}</script>\n</body>`);
 
 const out = path.join(dir, 'kelvado.html');
 fs.writeFileSync(out + '.tmp', html);

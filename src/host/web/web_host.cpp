@@ -20,8 +20,6 @@ constexpr size_t AudioPieceFrames = 4096;
 EM_ASYNC_JS(int, webWaitFrame, (double frame), { return await Module.webHost.waitFrame(frame); });
 EM_ASYNC_JS(int, webYield, (double frame), { return await Module.webHost.yieldToPage(frame); });
 EM_JS(int, webEscapePressed, (double frame), { return Module.webHost.escapePressed(frame); });
-// Host frames the page's audio queue wants now (0 while sound is blocked or the queue is full).
-EM_JS(int, webAudioWanted, (), { return Module.webHost.audioWanted(); });
 EM_JS(void, webAudio, (const int16_t* stereo, int frames, int play),
       { Module.webHost.audio(HEAP16.subarray(stereo >> 1, (stereo >> 1) + frames * 2), !!play); });
 EM_JS(void, webAudioStop, (), { Module.webHost.audioStop(); });
@@ -65,8 +63,8 @@ bool WebHost::waitRetrace(const Vga& vga) {
   if (watcher_) watcher_();
   bool escape = false;
   double frame = static_cast<double>(vga.retraceCount());
+  produceAudio(lockstep_.framesForRetrace());
   if (fast_) {
-    produceAudio(lockstep_.framesForRetrace());
     escape = webEscapePressed(frame);
     // Only the frames drawn as control goes back to the page could be seen; the rest are skipped.
     if (!escape && emscripten_get_now() - lastYieldMs_ >= FastYieldMs) {
@@ -75,7 +73,6 @@ bool WebHost::waitRetrace(const Vga& vga) {
       lastYieldMs_ = emscripten_get_now();
     }
   } else {
-    produceAudio(static_cast<size_t>(std::max(webAudioWanted(), 0)));
     escape = webWaitFrame(frame);
     if (!escape) present(vga);
   }

@@ -1,11 +1,14 @@
 // The web back end: the show in a canvas, the sound through Web Audio, the questions on the page.
-// Real time: each retrace tops up the page's audio queue from the audio clock, waits (through
-// Asyncify) until the page's 70 Hz clock owes the next frame, then hands the frame over,
-// palette-converted to RGBA. Fast: virtual time as in the headless host (one retrace's worth of
-// sound in lockstep, produced and counted but not played), yielding to the page about 60 times
-// a second so it stays responsive.
-// The page side of every call is in web/page.js (Module.webHost).
-// Thread rules: one thread; the page's keys reach the program only at the waits.
+// The program runs in a worker (web/machine-worker.js), on one clock for pictures and music:
+// each retrace produces one retrace's worth of sound in lockstep (48000 / 70 frames, the
+// remainder carried), so host frame s of the sound and frame n of the show are the machine's
+// times s / 48000 and n / 70 s. Real time: the sound goes to the page's audio output, and the
+// retrace waits (through Asyncify) until the worker lets the machine run on, a little ahead of
+// what is heard; then the frame is handed over, palette-converted to RGBA, and the page shows
+// each frame when its time is heard. Fast: virtual time as in the headless host (the sound
+// produced and counted but not played), yielding to the worker's events about 60 times a second.
+// The worker side of every call is web/machine-worker.js (Module.webHost).
+// Thread rules: one thread (the worker's); the page's keys reach the program only at the waits.
 #pragma once
 #include <array>
 #include <cstdint>
