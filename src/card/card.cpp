@@ -60,10 +60,13 @@ void setUpCard(PlayerData& player, Pc& pc) {
   clearInterrupts(card);
   card.writeByte(MasterReset, ResetRunning);
 
+  // The intro's voices wait at its quietest level; the complete profile's at the card's lowest,
+  // silent (a stopped voice sends the byte under it at its volume).
+  const uint16_t waiting = player.profile == PlayerProfile::Complete ? 0 : VolumeTable[0];
   for (int voice = 0; voice < activeVoices(player); ++voice) {
     card.selectVoice(static_cast<uint8_t>(voice));
     card.writeByte(SetVolumeRate, SetUpRampRate);
-    card.writeWord(SetVolume, VolumeTable[0]);
+    card.writeWord(SetVolume, waiting);
   }
 }
 

@@ -157,9 +157,8 @@ void vibrateIntro(PlayerData& player, ChannelState& channel, uint8_t speed, uint
 
 // As ProTracker: the wave read at the position, then the position moved on.
 void vibrateComplete(PlayerData& player, ChannelState& channel, uint8_t speed, uint8_t depth) {
-  int64_t delta =
-      periodUnits(player, uint32_t(waveAt(channel.vibratoWaveform, channel.vibratoPosition)) *
-                              depth / 128);
+  int64_t delta = periodUnits(
+      player, uint32_t(waveAt(channel.vibratoWaveform, channel.vibratoPosition)) * depth / 128);
   int64_t period =
       (channel.vibratoPosition & WaveHalf) ? channel.period - delta : channel.period + delta;
   channel.frequency =
@@ -340,6 +339,11 @@ void noteCut(PlayerData&, ChannelState& channel, uint8_t y) {
   channel.frequency = 0;
 }
 
+// As ProTracker: the volume goes to 0 (the voice plays on, unheard).
+void noteCutComplete(PlayerData&, ChannelState& channel, uint8_t y) {
+  if (channel.rowTick == y) channel.volume = 0;
+}
+
 void noteDelay(PlayerData& player, ChannelState& channel, uint8_t y) {
   if (channel.rowTick != y) return;
   channel.trigger = TriggerStart;
@@ -439,7 +443,7 @@ constexpr EffectTable CompleteTable = {{
     {nullptr, retrigger},                               // E9 retrigger
     {fineVolumeSlideUp, nullptr},                       // EA fine volume slide up
     {fineVolumeSlideDown, nullptr},                     // EB fine volume slide down
-    {nullptr, noteCut},                                 // EC note cut
+    {nullptr, noteCutComplete},                                      // EC note cut
     {nullptr, noteDelay},                               // ED note delay
     {patternDelay, nullptr},                            // EE pattern delay
     {nullptr, nullptr},                                 // EF invert loop: left out (it

@@ -16,13 +16,13 @@ constexpr uint32_t CardAddressMask = 0xFFFFFF;
 
 // The complete profile's levels: the card's logarithmic volume word (bits 15..4) whose gain is
 // v / 63 of the loudest entry of VolumeTable, so that volumes scale the sound linearly, as
-// trackers and libopenmpt have them (VolumeTable's low entries are much louder than that); 0
-// stays VolumeTable's quietest level.
+// trackers and libopenmpt have them (VolumeTable's low entries are much louder than that); 0 is
+// the card's lowest level (-96 dB), silence, where VolumeTable's quietest is -46 dB.
 constexpr std::array<uint16_t, VolumeTable.size()> LinearVolumeTable = [] {
   std::array<uint16_t, VolumeTable.size()> table{};
   const uint32_t loudest = VolumeTable.back() >> 4;
   const double loudestGain = double(256 + (loudest & 0xFF)) * double(1u << (loudest >> 8));
-  table[0] = VolumeTable[0];
+  table[0] = 0;
   for (size_t v = 1; v < table.size(); ++v) {
     double gain = loudestGain * double(v) / double(table.size() - 1);
     uint32_t exponent = 0;

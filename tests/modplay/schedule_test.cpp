@@ -123,6 +123,39 @@ TEST(SongPlayback, NativeOutputEndsAtTheRepeatedRowsCardFrame) {
   EXPECT_EQ(renderToEnd(playback, 1000, 1'000'000), test::songFrameOfTick(64 * 6 + 1));
 }
 
+// Whatever silences a voice leaves silence, not a level held from the sample's last byte (a
+// stopped card voice goes on sending it): a sample played once to its end, a note cut, volume 0.
+TEST(SongPlayback, SilencedVoicesLeaveSilence) {
+  struct Case {
+    const char* name;
+    bool looped;
+    uint8_t effect, param;
+  };
+  for (const Case& c : std::vector<Case>{{"sample ends", false, 0, 0},
+                                         {"note cut EC1", true, 0xE, 0xC1},
+                                         {"volume 0", true, 0xC, 0}}) {
+    SCOPED_TRACE(c.name);
+    SongSpec spec;
+    spec.sampleWords = 200;  // 400 bytes: 48 ms at C-2
+    spec.sampleLooped = c.looped;
+    spec.cells = {{0, 0, 0, c.effect, c.param, test::NoteC2, 1}};
+    Played played(spec);
+    SongPlayback playback(*played.song, played.schedule, {});
+    std::vector<int16_t> out(2 * 48000);
+    playback.render(out.data(), 48000);
+    auto loudest = [&](size_t from, size_t to) {
+      int most = 0;
+      for (size_t i = 2 * from; i < 2 * to; ++i) most = std::max(most, std::abs(int(out[i])));
+      return most;
+    };
+    if (c.effect == 0) {
+      EXPECT_GT(loudest(0, 2400), 1000);  // it sounded
+    }
+    // The card's floor: its lowest level is -96 dB, not 0, so 32 voices on any bytes make 16.
+    EXPECT_LE(loudest(4800, 48000), 16) << "from 0.1 s on";
+  }
+}
+
 TEST(SongPlayback, LoopGoesOnPastTheEnd) {
   Played played(SongSpec{});
   SongPlayback playback(*played.song, played.schedule, {48000, false, true, nullptr});

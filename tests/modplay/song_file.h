@@ -36,6 +36,7 @@ struct SongSpec {
   std::vector<CellSpec> cells;
   std::string sampleName = "square";
   uint16_t sampleWords = 1000;  // sample 1: a loud square wave, looped whole
+  bool sampleLooped = true;     // false: played once (it ends on -112)
 
   std::vector<uint8_t> bytes() const {
     std::vector<uint8_t> out(20, 0);
@@ -47,6 +48,7 @@ struct SongSpec {
         h[22] = uint8_t(sampleWords >> 8), h[23] = uint8_t(sampleWords);
         h[25] = 64;                                                       // volume
         h[28] = uint8_t(sampleWords >> 8), h[29] = uint8_t(sampleWords);  // loop length
+        if (!sampleLooped) h[28] = 0, h[29] = 1;  // one word: no loop
       }
       out.insert(out.end(), h.begin(), h.end());
     }
