@@ -68,14 +68,12 @@ void setUpCard(PlayerData& player, Pc& pc) {
 }
 
 void setUpPans(PlayerData& player, Pc& pc) {
-  const uint16_t channels = player.module.ChannelCount;
-  // The loader only ever sets 4, 6 or 8; anything else would leave the table.
-  assert(channels == 4 || channels == 6 || channels == 8);
-  const auto& pans = PanTable[std::clamp(channels / 2 - 2, 0, int(PanTable.size()) - 1)];
+  const int channels = std::min<int>(player.module.ChannelCount, MaxChannels);
+  static_assert(MaxChannels <= PanTableChannels && MaxChannels <= CardVoices);
   CardRegisters card(pc, player.GusPort);
-  for (int i = 0; i < std::min<int>(channels, MaxChannels); ++i) {
+  for (int i = 0; i < channels; ++i) {
     card.selectVoice(static_cast<uint8_t>(i));
-    card.writeByte(SetBalance, pans[i]);
+    card.writeByte(SetBalance, PanTable[size_t(i)]);
   }
 }
 

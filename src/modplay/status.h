@@ -32,7 +32,7 @@ struct Status {
   bool paused = false;
   int channels = 0;
   std::array<uint8_t, MaxChannels> levels{};  // 0..MeterSteps
-  uint8_t muted = 0;                          // bit i: channel i muted
+  uint32_t muted = 0;                         // bit i: channel i muted
   int volumeDb = 0;                           // the output's gain
   bool loop = false;                          // the song repeats
   bool showVoices = false;                    // the voice view is on
