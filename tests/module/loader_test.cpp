@@ -437,7 +437,8 @@ TEST_F(LoaderTest, PansAreTheLoadsLastCardAccesses) {
 
 // The inputs kept in findings/ (README.md there says what each one breaks): each loads or is
 // refused, keeps what the loader promises the player, and plays 4000 interrupts (under the
-// sanitizers in the sanitizer build). A fuzz finding goes in as the file libFuzzer wrote.
+// sanitizers in the sanitizer build), in both profiles. A fuzz finding goes in as the file
+// libFuzzer wrote.
 TEST(LoaderFindings, KeptInputsLoadSafelyAndPlay) {
   const auto findings = std::filesystem::path(KV_SOURCE_DIR) / "tests/module/findings";
   std::ifstream readmeFile(findings / "README.md");
@@ -454,8 +455,11 @@ TEST(LoaderFindings, KeptInputsLoadSafelyAndPlay) {
     EXPECT_NE(readme.find("`" + name + "`"), std::string::npos) << "no line in README.md";
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    test::ModuleRun run = test::runModuleBytes(folder.path(), bytes.data(), bytes.size());
-    EXPECT_EQ(run.broken, "");
+    for (PlayerProfile profile : {PlayerProfile::Intro, PlayerProfile::Complete}) {
+      test::ModuleRun run =
+          test::runModuleBytes(folder.path(), bytes.data(), bytes.size(), profile);
+      EXPECT_EQ(run.broken, "") << (profile == PlayerProfile::Complete ? "complete" : "intro");
+    }
   }
 }
 
