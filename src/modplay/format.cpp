@@ -34,7 +34,8 @@ constexpr int OrderEntries = 128;
 constexpr unsigned Layout15Samples = 15;
 constexpr unsigned Layout15Patterns = 64;  // order entries 0..63
 constexpr unsigned LoudestSampleVolume = 64;
-constexpr unsigned PatternBytes4 = 64 * 4 * 4;
+constexpr unsigned PatternBytes1 = 64 * 4;  // a pattern of one channel
+constexpr unsigned PatternBytes4 = 4 * PatternBytes1;
 
 // Why a file without a signature does not hold a plausible 15-sample module, or "".
 std::string implausible15(std::span<const uint8_t> head, uint64_t fileBytes) {
@@ -95,14 +96,18 @@ bool holds(std::span<const uint8_t> head, size_t offset, std::string_view text) 
 
 std::string notAModule(std::span<const uint8_t> head, uint64_t fileBytes) {
   // The complete profile's tags (a module, whatever else the file holds).
-  bool moduleSignature = head.size() >= HeadBytes && findTag(&head[SignatureOffset]).channels;
+  const int tagged = head.size() >= HeadBytes ? findTag(&head[SignatureOffset]).channels : 0;
+  const bool moduleSignature = tagged != 0;
+  // A module of 1 to 3 channels holds a header and one pattern in less.
+  const uint64_t smallest =
+      std::min<uint64_t>(SmallestModuleBytes, tagged ? HeadBytes + PatternBytes1 * tagged : ~0ull);
   if (!moduleSignature)
     for (const Signature& s : ForeignSignatures)
       if (holds(head, s.offset, s.text))
         return std::string("not a module modplay plays: ") + s.name + "; it plays MOD files";
-  if (fileBytes < SmallestModuleBytes)
+  if (fileBytes < smallest)
     return "not a module: " + std::to_string(fileBytes) + " bytes, shorter than the smallest (" +
-           std::to_string(SmallestModuleBytes) + " bytes)";
+           std::to_string(smallest) + " bytes)";
   if (!moduleSignature && unplayedTag(head)) return unsupportedLayout(head);
   if (!moduleSignature)
     if (std::string why = implausible15(head, fileBytes); !why.empty())

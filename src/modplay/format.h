@@ -16,7 +16,8 @@
 
 namespace kv::modplay {
 
-// The 15-sample layout's header and one 4-channel pattern (1,024 bytes).
+// The 15-sample layout's header and one 4-channel pattern (1,024 bytes); a tagged module of 1 to
+// 3 channels may be smaller, down to its header and one pattern.
 constexpr uint64_t SmallestModuleBytes = Layout15HeaderBytes + 1024;
 // The bytes that notAModule() looks at: up to and with the signature.
 constexpr size_t HeadBytes = SignatureOffset + SignatureBytes;
