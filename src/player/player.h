@@ -75,7 +75,7 @@ inline uint16_t frequencyOf(const PlayerData& player, uint32_t period) {
   return period < player.FrequencyTable.size() ? player.FrequencyTable[period] : 0;
 }
 
-// The channels the player drives: ChannelCount, held to the records (MaxChannels).
+// The channels the player drives: ChannelCount, held to the eight records.
 inline int activeChannels(const PlayerData& player) {
   return player.module.ChannelCount < MaxChannels ? player.module.ChannelCount : MaxChannels;
 }
