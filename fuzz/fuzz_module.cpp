@@ -11,9 +11,13 @@
 #include "support/temp_folder.h"
 
 // Each input is written into the run's own scratch folder (mkdtemp), removed when the fuzzer
-// ends.
+// ends. The lowest bit of the first byte (the song title's, which neither profile reads) picks
+// the profile: the intro's, or modplay's complete one with its tags of up to 32 channels.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  kv::test::ModuleRun run = kv::test::runModuleBytes(kv::test::runFolder().path(), data, size);
+  const kv::PlayerProfile profile =
+      size > 0 && (data[0] & 1) ? kv::PlayerProfile::Complete : kv::PlayerProfile::Intro;
+  kv::test::ModuleRun run =
+      kv::test::runModuleBytes(kv::test::runFolder().path(), data, size, profile);
   if (!run.broken.empty()) {
     std::fprintf(stderr, "loader promise broken: %s\n", run.broken.c_str());
     std::abort();

@@ -71,17 +71,16 @@ void setUpCard(PlayerData& player, Pc& pc) {
 }
 
 void setUpPans(PlayerData& player, Pc& pc) {
-  const uint16_t channels = player.module.ChannelCount;
-  // The loader only ever sets 4, 6 or 8; anything else would leave the table.
-  assert(channels == 4 || channels == 6 || channels == 8);
-  const auto& pans = PanTable[std::clamp(channels / 2 - 2, 0, int(PanTable.size()) - 1)];
+  const int channels = std::min<int>(player.module.ChannelCount, MaxChannels);
+  static_assert(MaxChannels <= PanTableChannels && MaxChannels <= CardVoices);
   CardRegisters card(pc, player.GusPort);
-  for (int i = 0; i < std::min<int>(channels, MaxChannels); ++i) {
+  for (int i = 0; i < channels; ++i) {
     card.selectVoice(static_cast<uint8_t>(i));
     // The complete profile pans fully as the Amiga does, left, right, right, left and so on; the
     // stereo separation is the output's (modplay --stereo).
     bool right = i % 4 == 1 || i % 4 == 2;
-    uint8_t pan = player.profile == PlayerProfile::Complete ? (right ? 15 : 0) : pans[i];
+    uint8_t pan =
+        player.profile == PlayerProfile::Complete ? (right ? 15 : 0) : PanTable[size_t(i)];
     card.writeByte(SetBalance, pan);
   }
 }

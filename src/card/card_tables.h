@@ -19,13 +19,16 @@ constexpr std::array<uint16_t, 64> VolumeTable = {
     0xD720, 0xD790, 0xD810, 0xD890, 0xD900, 0xD990, 0xD9D0, 0xDA50, 0xDAD0, 0xDB20, 0xDBB0,
     0xDBF0, 0xDC80, 0xDCD0, 0xDD60, 0xDDB0, 0xDE40, 0xDE90, 0xDF30, 0xDF80};
 
-// Pan positions (0 left .. 15 right) of channels 0..15, one row per channel count 4, 6, 8
-// (row = ChannelCount / 2 - 2).
-constexpr std::array<std::array<uint8_t, 16>, 3> PanTable = {{
-    {4, 11, 11, 4},
-    {4, 11, 11, 4, 4, 11},
-    {4, 11, 11, 4, 4, 11, 11, 4},
-}};
+// Pan positions (0 left .. 15 right) of channels 0..31: the Amiga's left, right, right, left,
+// repeated (as libopenmpt pans MOD channels). A module of C channels takes the first C; the
+// intro's 4, 6 and 8 channels are the rows it knows.
+constexpr int PanTableChannels = 32;
+constexpr std::array<uint8_t, PanTableChannels> PanTable = [] {
+  constexpr uint8_t Left = 4, Right = 11;
+  std::array<uint8_t, PanTableChannels> pans{};
+  for (size_t i = 0; i < pans.size(); ++i) pans[i] = (i % 4 == 0 || i % 4 == 3) ? Left : Right;
+  return pans;
+}();
 
 constexpr int FirstTabledPeriod = 108;
 constexpr int LastTabledPeriod = 907;

@@ -1,5 +1,5 @@
-// The player's data area: PlayerState, the eight ChannelState records, and beside them the
-// module tables the loader fills and the card tables the card set-up fills.
+// The player's data area: PlayerState, the ChannelState records (one per channel, up to 32), and
+// beside them the module tables the loader fills and the card tables the card set-up fills.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -19,7 +19,7 @@ constexpr uint8_t NoPanChange = 0xFF;
 enum class PlayerProfile : uint8_t { Intro, Complete };
 
 struct PlayerState {
-  uint16_t channelMask = 0x00FF;
+  uint32_t channelMask = 0xFFFFFFFF;  // bit i: channel i is audible (all, unless modplay mutes)
   uint16_t speed = 0;
   uint16_t tickCountdown = 0;
   uint16_t row = 0;
@@ -38,6 +38,7 @@ struct PlayerState {
   bool panIgnored = false;         // 8xx and E8y are sync marks, not pans
   bool panDoubled = false;         // 8xx counts 00..7F for the whole range
   bool tempoOnSecondTick = false;  // a tempo takes effect from the row's second tick
+  bool speedOnly = false;          // Fxx is a speed, at most 31, whatever its value (Startrekker)
   uint32_t pendingTempoStep = 0;   // such a tempo, for the next tick; 0 for none
   InterruptHandler savedTimerVector{};
 };

@@ -54,4 +54,59 @@ inline const ModuleSignature* findSignature(const uint8_t* bytes) {
   return nullptr;
 }
 
+// ---- The complete profile's tags ----------------------------------------------------------
+// modplay's player reads every common tag of the 31-sample layout: ProTracker's M.K. and M!K!
+// (more than 64 patterns), M&K! (NoiseTracker), Startrekker's FLT4 and FLT8, the multichannel
+// trackers' 1CHN..9CHN and 10CH..32CH, Octalyser's CD81, Oktalyzer's OKTA and OCTA, TakeTracker's
+// TDZ1..TDZ3. Up to 32 channels, one card voice each.
+constexpr int MostTagChannels = 32;
+
+struct ModuleTag {
+  uint16_t channels = 0;  // 0: not a tag the complete profile plays
+  uint16_t masterVolume = 64;
+  // FLT8: each 8-channel pattern is stored as two 4-channel patterns, channels 0-3 then 4-7.
+  bool halves = false;
+};
+
+// The master volume of a module of `channels` channels: the intro's 64, 48 and 32 for 4, 6 and
+// 8, 8 less for each channel between them, 64 for fewer and 32 for more. libopenmpt's own
+// level for MOD files is likewise flat from 8 channels up (more channels seldom sound at once).
+constexpr uint16_t masterVolumeFor(int channels) {
+  constexpr int Four = 4, Eight = 8, PerChannel = 8;
+  if (channels <= Four) return 64;
+  if (channels >= Eight) return 32;
+  return static_cast<uint16_t>(64 - PerChannel * (channels - Four));
+}
+
+// The number of channels the 4 bytes of a tag name, from 1 up (also above 32), or 0 when they
+// are not one of the forms above.
+constexpr int tagChannels(const uint8_t* tag) {
+  auto is = [tag](const char* text) {
+    for (int i = 0; i < SignatureBytes; ++i)
+      if (tag[i] != uint8_t(text[i])) return false;
+    return true;
+  };
+  auto digit = [](uint8_t c, char lowest, char highest) {
+    return c >= uint8_t(lowest) && c <= uint8_t(highest) ? c - '0' : -1;
+  };
+  if (is("M.K.") || is("M!K!") || is("M&K!") || is("FLT4")) return 4;
+  if (is("FLT8") || is("CD81") || is("OKTA") || is("OCTA")) return 8;
+  if (tag[0] == 'T' && tag[1] == 'D' && tag[2] == 'Z' && digit(tag[3], '1', '3') > 0)
+    return digit(tag[3], '1', '3');
+  if (tag[1] == 'C' && tag[2] == 'H' && tag[3] == 'N' && digit(tag[0], '1', '9') > 0)
+    return digit(tag[0], '1', '9');
+  if (tag[2] == 'C' && tag[3] == 'H' && digit(tag[0], '1', '9') > 0 && digit(tag[1], '0', '9') >= 0)
+    return 10 * digit(tag[0], '1', '9') + digit(tag[1], '0', '9');
+  return 0;
+}
+
+// The tag at `bytes` as the complete profile plays it; channels 0 for any other 4 bytes,
+// and for a tag of more channels than the card has voices.
+constexpr ModuleTag findTag(const uint8_t* bytes) {
+  const int channels = tagChannels(bytes);
+  if (channels < 1 || channels > MostTagChannels) return {};
+  const bool halves = bytes[0] == 'F' && bytes[1] == 'L' && bytes[2] == 'T' && bytes[3] == '8';
+  return {static_cast<uint16_t>(channels), masterVolumeFor(channels), halves};
+}
+
 }  // namespace kv

@@ -10,7 +10,8 @@ namespace kv {
 
 constexpr int OrderTableSize = 128;
 constexpr int SampleCount = 31;
-constexpr int MaxChannels = 8;
+// The intro plays 4, 6 or 8 channels; modplay up to 32, one card voice each.
+constexpr int MaxChannels = 32;
 constexpr int PatternRows = 64;
 constexpr int CellBytes = 4;
 constexpr uint16_t LoudestVolume = 63;  // module volumes run from 0 to 63

@@ -34,7 +34,8 @@ constexpr int OrderEntries = 128;
 constexpr unsigned Layout15Samples = 15;
 constexpr unsigned Layout15Patterns = 64;  // order entries 0..63
 constexpr unsigned LoudestSampleVolume = 64;
-constexpr unsigned PatternBytes4 = 64 * 4 * 4;
+constexpr unsigned PatternBytes1 = 64 * 4;  // a pattern of one channel
+constexpr unsigned PatternBytes4 = 4 * PatternBytes1;
 
 // Why a file without a signature does not hold a plausible 15-sample module, or "".
 std::string implausible15(std::span<const uint8_t> head, uint64_t fileBytes) {
@@ -57,6 +58,35 @@ std::string implausible15(std::span<const uint8_t> head, uint64_t fileBytes) {
   return "";
 }
 
+// Whether the 4 bytes at offset 1080 are a tag of a format we do not play rather than a
+// 15-sample module's pattern data: printable ASCII without blanks (a 15-sample module's cell
+// there begins with a byte below 10h, its sample number's high nibble being 0), after a
+// 31-sample header that holds a song length of 1 to 128 and sample volumes of at most 64 (which
+// a text file's letters or other data almost never do).
+bool unplayedTag(std::span<const uint8_t> head) {
+  if (head.size() < size_t(HeadBytes)) return false;
+  for (int i = 0; i < SignatureBytes; ++i)
+    if (head[size_t(SignatureOffset + i)] <= ' ' || head[size_t(SignatureOffset + i)] >= 0x7F)
+      return false;
+  const uint8_t songLength = head[size_t(Layout31.songLengthOffset)];
+  if (songLength < 1 || songLength > OrderEntries) return false;
+  for (int i = 0; i < Layout31.sampleCount; ++i)
+    if (head[size_t(SampleRecordsOffset + SampleRecordBytes * i + SampleVolumeOffset)] >
+        LoudestSampleVolume)
+      return false;
+  return true;
+}
+
+std::string unsupportedLayout(std::span<const uint8_t> head) {
+  const uint8_t* tag = &head[SignatureOffset];
+  std::string text(tag, tag + SignatureBytes);
+  std::string message = "unsupported layout '" + text + "'";
+  if (int channels = tagChannels(tag); channels > MostTagChannels)
+    message += " (" + std::to_string(channels) + " channels; the card has " +
+               std::to_string(MostTagChannels) + " voices)";
+  return message;
+}
+
 bool holds(std::span<const uint8_t> head, size_t offset, std::string_view text) {
   return head.size() >= offset + text.size() &&
          std::equal(text.begin(), text.end(), head.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -65,16 +95,20 @@ bool holds(std::span<const uint8_t> head, size_t offset, std::string_view text) 
 }  // namespace
 
 std::string notAModule(std::span<const uint8_t> head, uint64_t fileBytes) {
-  // The loader's signatures (a module, whatever else the file holds).
-  bool moduleSignature =
-      head.size() >= SignatureOffset + SignatureBytes && findSignature(&head[SignatureOffset]);
+  // The complete profile's tags (a module, whatever else the file holds).
+  const int tagged = head.size() >= HeadBytes ? findTag(&head[SignatureOffset]).channels : 0;
+  const bool moduleSignature = tagged != 0;
+  // A module of 1 to 3 channels holds a header and one pattern in less.
+  const uint64_t smallest =
+      std::min<uint64_t>(SmallestModuleBytes, tagged ? HeadBytes + PatternBytes1 * tagged : ~0ull);
   if (!moduleSignature)
     for (const Signature& s : ForeignSignatures)
       if (holds(head, s.offset, s.text))
         return std::string("not a module modplay plays: ") + s.name + "; it plays MOD files";
-  if (fileBytes < SmallestModuleBytes)
+  if (fileBytes < smallest)
     return "not a module: " + std::to_string(fileBytes) + " bytes, shorter than the smallest (" +
-           std::to_string(SmallestModuleBytes) + " bytes)";
+           std::to_string(smallest) + " bytes)";
+  if (!moduleSignature && unplayedTag(head)) return unsupportedLayout(head);
   if (!moduleSignature)
     if (std::string why = implausible15(head, fileBytes); !why.empty())
       return "not a module: no signature, and not the 15-sample layout (" + why + ")";

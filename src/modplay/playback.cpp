@@ -212,7 +212,7 @@ void SongPlayback::toggleChannel(int channel) {
   Pc& pc = song_.machine->pc;
   std::lock_guard lock(pc.interruptLock());
   if (channel >= 0 && channel < activeChannels(*song_.player))
-    song_.player->state.channelMask ^= static_cast<uint16_t>(1u << channel);
+    song_.player->state.channelMask ^= 1u << channel;
 }
 
 void SongPlayback::setLoop(bool loop) {
@@ -239,7 +239,7 @@ Status SongPlayback::status(bool voices) const {
   s.elapsedSeconds = double(int64_t(played) + elapsedOffset_) / rateHz_;
   const Gf1State& card = pc.card.state();
   for (int i = 0; i < s.channels; ++i) s.levels[size_t(i)] = voiceLevel(card.voices[size_t(i)]);
-  s.muted = static_cast<uint8_t>(~player.state.channelMask);
+  s.muted = ~player.state.channelMask;
   s.gainDb = gainDb_.load();
   s.stereo = stereo_.load();
   s.loop = loop_.load();

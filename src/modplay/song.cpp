@@ -38,12 +38,25 @@ std::string unreadable(const std::filesystem::path& path) {
   return "";
 }
 
-const char* loadError(uint16_t status) {
-  switch (status) {
+// The most pattern bytes the DOS memory holds beside the program and the samples' transfer
+// buffer.
+constexpr uint32_t MostPatternBytes =
+    ConventionalMemoryBytes -
+    (uint32_t{DosLowMemoryParagraphs} + ProgramParagraphs) * ParagraphBytes - TransferBufferBytes;
+
+std::string loadError(const PlayerData& player) {
+  switch (player.loader.LoadStatus) {
     case LoadNoFile:
       return "the loader cannot open it (a name with '\\' or ':'?)";
-    case LoadNoMemory:
-      return "not enough memory for its patterns";
+    case LoadNoMemory: {
+      const Module& module = player.module;
+      const uint32_t bytes = patternBlockBytes(module);
+      const uint32_t patternBytes = uint32_t{module.ChannelCount} * PatternRows * CellBytes;
+      return "not enough memory for its patterns: " + std::to_string(bytes / patternBytes) +
+             " patterns of " + std::to_string(module.ChannelCount) + " channels take " +
+             std::to_string(bytes / 1024) + " KB, and DOS memory holds " +
+             std::to_string(MostPatternBytes / 1024) + " KB of patterns at most";
+    }
     default:
       return "the file did not close";
   }
@@ -82,7 +95,7 @@ LoadedSong loadSong(const std::string& path, TraceWriter* trace) {
   auto song = std::make_unique<Song>();
   song->path = path;
   if (!loadOnto(*song, trace)) {
-    loaded.error = loadError(song->player->loader.LoadStatus);
+    loaded.error = loadError(*song->player);
     return loaded;
   }
   loaded.song = std::move(song);
@@ -120,7 +133,10 @@ std::string songTitle(const PlayerData& player) {
 
 std::string layoutName(const PlayerData& player) {
   if (!player.module.Has31Samples) return "15 samples, no signature";
-  return printable(player.module.ModuleHeader.data() + SignatureOffset, SignatureBytes);
+  const uint8_t* tag = player.module.ModuleHeader.data() + SignatureOffset;
+  std::string name = printable(tag, SignatureBytes);
+  if (findTag(tag).halves) name += " (patterns in 4-channel halves)";
+  return name;
 }
 
 unsigned patternCount(const PlayerData& player) {

@@ -33,7 +33,7 @@ struct Status {
   bool paused = false;
   int channels = 0;
   std::array<uint8_t, MaxChannels> levels{};  // 0..MeterSteps
-  uint8_t muted = 0;                          // bit i: channel i muted
+  uint32_t muted = 0;                         // bit i: channel i muted
   double gainDb = DefaultGainDb;              // the output's gain
   int stereo = DefaultStereoPercent;          // its stereo separation, percent
   bool loop = false;                          // the song repeats

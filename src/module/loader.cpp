@@ -15,10 +15,21 @@
 // - the loop is cut against Length in 32 bits; a loop start beyond the sample becomes Length
 //   with loop length 0;
 // - a sample that does not fit in the card's 1 MB is not loaded (Length 0, silent);
-// - no 64 KB transfer buffer: LoadStatus 3, like the pattern memory.
+// - no 64 KB transfer buffer: LoadStatus 3, like the pattern memory;
+// - a pattern block of more than 65535 paragraphs (only the complete profile's tags of many
+//   channels ask for one) is no memory either: DOS counts blocks in 16 bits.
+//
+// The complete profile (modplay's player) reads every tag of findTag (data/mod_format.h), up to
+// 32 channels; FLT8's patterns, stored as two 4-channel halves each with order entries counting
+// the halves, are joined into 8-channel patterns and its order entries halved, as libopenmpt
+// reads them. The intro reads its five signatures and any other four bytes as the 15-sample
+// layout.
 #include "module/loader.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
 
 #include "card/card.h"
 #include "data/mod_format.h"
@@ -27,12 +38,16 @@ namespace kv {
 
 namespace {
 
-constexpr uint16_t TransferParagraphs = 0x1000;  // 64 KB
-constexpr uint16_t MaxReadBytes = 0xFFFF;        // one DOS read moves at most this many
+constexpr uint16_t TransferParagraphs = TransferBufferBytes / ParagraphBytes;
+constexpr uint16_t MaxReadBytes = 0xFFFF;  // one DOS read moves at most this many
 constexpr uint32_t SegmentBytes = 0x10000;
 constexpr uint16_t ParagraphsPerSegment = SegmentBytes / ParagraphBytes;
 constexpr uint32_t MaxSampleBytes = 65534;  // the largest even 16-bit length
 constexpr uint8_t MaxSampleVolume = 64;
+constexpr uint32_t MostBlockParagraphs = 0xFFFF;
+constexpr int HalfChannels = 4;  // FLT8's halves
+constexpr uint32_t HalfRowBytes = HalfChannels * CellBytes;
+constexpr uint32_t HalfPatternBytes = PatternRows * HalfRowBytes;
 
 // Reads `count` bytes in pieces a DOS read can move and throws them away.
 void skipBytes(Pc& pc, uint16_t handle, uint8_t* scratch, uint32_t count) {
@@ -54,6 +69,29 @@ void readPatterns(Pc& pc, uint16_t handle, uint16_t segment, uint32_t bytes) {
     segment = static_cast<uint16_t>(segment + ParagraphsPerSegment);
   }
   pc.dos.read(handle, pc.dos.memory(segment), static_cast<uint16_t>(bytes % SegmentBytes));
+}
+
+// FLT8: each pattern's two 4-channel halves, one after the other, become one pattern whose
+// rows hold the first half's cells, then the second's.
+void joinHalves(uint8_t* block, uint32_t patterns) {
+  std::array<uint8_t, 2 * HalfPatternBytes> halves;
+  for (uint32_t p = 0; p < patterns; ++p) {
+    uint8_t* pattern = block + p * halves.size();
+    std::memcpy(halves.data(), pattern, halves.size());
+    for (uint32_t row = 0; row < PatternRows; ++row) {
+      std::memcpy(pattern + 2 * row * HalfRowBytes, &halves[row * HalfRowBytes], HalfRowBytes);
+      std::memcpy(pattern + (2 * row + 1) * HalfRowBytes,
+                  &halves[HalfPatternBytes + row * HalfRowBytes], HalfRowBytes);
+    }
+  }
+}
+
+// The tag as the player's profile reads it; channels 0 for the 15-sample layout.
+ModuleTag readTag(const PlayerData& player) {
+  const uint8_t* bytes = player.module.ModuleHeader.data() + SignatureOffset;
+  if (player.profile == PlayerProfile::Complete) return findTag(bytes);
+  if (const ModuleSignature* s = findSignature(bytes)) return {s->channels, s->masterVolume};
+  return {};
 }
 
 void setLoop(SampleInfo& samples, int i, uint32_t loopStart, uint32_t loopLength) {
@@ -103,10 +141,11 @@ bool parseModule(PlayerData& player, Pc& pc) {
   module.MasterVolume = 64;
   pc.dos.read(handle, module.ModuleHeader.data(), ModuleHeaderSize);
   module.ChannelCount = 4;
-  if (const ModuleSignature* s = findSignature(module.ModuleHeader.data() + SignatureOffset)) {
+  const ModuleTag tag = readTag(player);
+  if (tag.channels) {
     module.Has31Samples = 1;
-    module.ChannelCount = s->channels;
-    module.MasterVolume = s->masterVolume;
+    module.ChannelCount = tag.channels;
+    module.MasterVolume = tag.masterVolume;
   } else {
     // Quirk: any other four bytes, a channel count the list lacks or a letter in another case
     // among them, mean the 15-sample layout of 4 channels. Its 600 header bytes are read again
@@ -121,11 +160,13 @@ bool parseModule(PlayerData& player, Pc& pc) {
   module.SongLength = std::min<uint8_t>(song[0], OrderTableSize);
   module.RestartPosition = song[1];
   std::copy_n(song + 2, OrderTableSize, module.OrderTable.begin());
+  if (tag.halves)
+    for (uint8_t& entry : module.OrderTable) entry /= 2;
 
-  // Quirk: the pattern count comes from all 128 order entries, also those past SongLength.
-  uint32_t patterns = 1u + *std::max_element(module.OrderTable.begin(), module.OrderTable.end());
-  uint32_t bytes = patterns * PatternRows * CellBytes * module.ChannelCount;
-  auto block = pc.dos.allocate(static_cast<uint16_t>(bytes / ParagraphBytes));
+  const uint32_t bytes = patternBlockBytes(module);
+  std::optional<uint16_t> block;
+  if (bytes / ParagraphBytes <= MostBlockParagraphs)
+    block = pc.dos.allocate(static_cast<uint16_t>(bytes / ParagraphBytes));
   if (!block) {
     loader.LoadStatus = LoadNoMemory;
     setUpPans(player, pc);  // Quirk: the pans are set up on this failure too
@@ -134,6 +175,7 @@ bool parseModule(PlayerData& player, Pc& pc) {
   module.PatternMemory = *block;
   module.PatternBytes = bytes;
   readPatterns(pc, handle, module.PatternMemory, bytes);
+  if (tag.halves) joinHalves(pc.dos.memory(module.PatternMemory), bytes / (2 * HalfPatternBytes));
 
   auto transfer = pc.dos.allocate(TransferParagraphs);
   if (!transfer) {
@@ -165,6 +207,12 @@ bool loadModule(PlayerData& player, Pc& pc, const char* fileName) {
   // Quirk: a failed parse leaves the file open; the program ends right after.
   if (!parseModule(player, pc)) return false;
   return pc.dos.close(player.loader.FileHandle);
+}
+
+uint32_t patternBlockBytes(const Module& module) {
+  // Quirk: the pattern count comes from all 128 order entries, also those past SongLength.
+  uint32_t patterns = 1u + *std::max_element(module.OrderTable.begin(), module.OrderTable.end());
+  return patterns * PatternRows * CellBytes * module.ChannelCount;
 }
 
 void freeModuleMemory(PlayerData& player, Pc& pc) {

@@ -10,6 +10,9 @@
 // - a module whose 8xx stay within 00..8F (A4 aside) and go below 80 pans over 00..80;
 // - in an M.K. module with Amiga notes only, a tempo takes effect from the row's second tick, as
 //   ProTracker sets its timer.
+// M!K! (ProTracker's tag for more than 64 patterns) is read as M.K. but for the NoiseTracker
+// test; M&K! is NoiseTracker's own tag, whose Dxy always breaks to row 0; in Startrekker's FLT4
+// and FLT8 every Fxx sets the speed (the Amiga's vertical blank timing), at most 31.
 #include <algorithm>
 #include <string_view>
 
@@ -25,12 +28,18 @@ constexpr uint16_t HighestAmigaPeriod = 881;  // nearer C-1 (856) than B-0
 // ProTracker's signature, the first of the 31-sample layout's.
 constexpr std::string_view ProTrackerSignature{ModuleSignatures[0].text, SignatureBytes};
 
+bool tagIs(const Module& module, std::string_view tag) {
+  return module.Has31Samples &&
+         std::equal(tag.begin(), tag.end(), module.ModuleHeader.begin() + SignatureOffset);
+}
+
 }  // namespace
 
 void readModuleConventions(PlayerData& player, Pc& pc) {
   PlayerState& state = player.state;
   const Module& module = player.module;
   state.breaksToRowZero = state.panIgnored = state.panDoubled = state.tempoOnSecondTick = false;
+  state.speedOnly = tagIs(module, "FLT4") || tagIs(module, "FLT8");
   if (!module.PatternMemory) return;
   const uint32_t bytes = std::min(module.PatternBytes, pc.dos.bytesFrom(module.PatternMemory));
   const uint8_t* data = pc.dos.memory(module.PatternMemory);
@@ -60,14 +69,13 @@ void readModuleConventions(PlayerData& player, Pc& pc) {
       }
     }
   }
-  const bool mk =
-      module.Has31Samples && std::equal(ProTrackerSignature.begin(), ProTrackerSignature.end(),
-                                        module.ModuleHeader.end() - ProTrackerSignature.size());
+  const bool mk = tagIs(module, ProTrackerSignature);
+  const bool proTracker = mk || tagIs(module, "M!K!");
   constexpr unsigned WidestSyncMark = 0x1F;
-  state.breaksToRowZero = mk && noiseTracker;
-  state.panIgnored = mk && amigaNotes && widestPan <= WidestSyncMark;
+  state.breaksToRowZero = (mk && noiseTracker) || tagIs(module, "M&K!");
+  state.panIgnored = proTracker && amigaNotes && widestPan <= WidestSyncMark;
   state.panDoubled = leftPan && !widePan;
-  state.tempoOnSecondTick = mk && amigaNotes;
+  state.tempoOnSecondTick = proTracker && amigaNotes;
 }
 
 }  // namespace kv

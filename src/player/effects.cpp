@@ -369,6 +369,7 @@ void setSpeedOrRoundedTempo(PlayerData& player, ChannelState&, uint8_t param) {
 // Ticks of 2.5 / tempo seconds on average, from the timer's real rate.
 void setSpeedOrTempo(PlayerData& player, ChannelState&, uint8_t param) {
   if (param == 0) return;
+  if (player.state.speedOnly) return setSpeed(player, std::min<uint8_t>(param, FirstTempo - 1));
   if (param < FirstTempo) return setSpeed(player, param);
   if (player.state.tempoOnSecondTick)
     player.state.pendingTempoStep = exactTempoStep(param);

@@ -176,15 +176,12 @@ void runRestartPhase(PlayerData& player, Pc& pc) {
   PlayerState& state = player.state;
   CardRegisters card(pc, player.GusPort);
   int channels = activeChannels(player);
-  // The phase counter doubles as the channel's bit in channelMask; it ends at 2^channels, far
-  // from the phase values 4 and 5, until the next tick resets it.
-  state.phaseCounter = 1;
-  for (int i = 0; i < channels; ++i, state.phaseCounter <<= 1) {
+  for (int i = 0; i < channels; ++i) {
     ChannelState& channel = player.channels[i];
     card.selectVoice(static_cast<uint8_t>(i));
     if (silencesEndedSample(player, card, channel)) continue;
     placeVoice(player, card, channel);
-    uint16_t target = (state.channelMask & state.phaseCounter) ? soundingVolume(channel) : 0;
+    uint16_t target = (state.channelMask >> i & 1) ? soundingVolume(channel) : 0;
     moveVolume(card, level(player, channel.cardVolume), level(player, target));
     card.writeWord(gf1::SetFrequency, channel.frequency);
     if (channel.panChange != NoPanChange) {  // 8xx, E8y (the complete profile)
@@ -202,6 +199,10 @@ void runRestartPhase(PlayerData& player, Pc& pc) {
     channel.trigger = TriggerNone;
     channel.sampleOffset = 0;
   }
+  // The intro's phase counter served as the channel's bit and so ends at 2^channels, far from
+  // the phase values 4 and 5 until the next tick resets it; held from 8 (1 or 2 channels would
+  // run the phases again) to 2^15 (more than 15 channels would wrap it).
+  state.phaseCounter = static_cast<uint16_t>(1u << std::clamp(channels, 3, 15));
 }
 
 }  // namespace kv

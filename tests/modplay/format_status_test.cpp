@@ -85,6 +85,55 @@ TEST(NotAModule, ShortFilesAndOtherTrackersAreNamedTheRestGoesToTheLoader) {
   }
 }
 
+// What the 4 bytes at 1080 say: one of the complete profile's tags is a module; other printable
+// bytes after a plausible 31-sample header are a tag we do not play; bytes that a 15-sample
+// module's pattern holds there (its cells begin with a byte below 10h) are not a tag.
+TEST(NotAModule, TagsWePlayTagsWeDoNotAnd15SamplePatternData) {
+  auto layout31 = [](std::string tag, int loudSample = -1) {
+    std::vector<uint8_t> b = fileWith(3000, 1080, tag);
+    b[950] = 1;                                              // one position
+    if (loudSample >= 0) b[20 + 30 * loudSample + 25] = 65;  // a volume above 64
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string says;  // the message, or its start; "" for a module
+  };
+  const std::vector<Case> cases = {
+      {"FLT8", layout31("FLT8"), ""},
+      {"M!K!", layout31("M!K!"), ""},
+      {"32CH", layout31("32CH"), ""},
+      {"TDZ2", layout31("TDZ2"), ""},
+      {"TDZ1 of one pattern, 1340 bytes", fileWith(1340, 1080, "TDZ1"), ""},
+      {"TDZ1 shorter than its pattern", fileWith(1339, 1080, "TDZ1"),
+       "not a module: 1339 bytes, shorter than the smallest (1340 bytes)"},
+      {"NoiseTracker's FEST", layout31("FEST"), "unsupported layout 'FEST'"},
+      {"lower case", layout31("m.k."), "unsupported layout 'm.k.'"},
+      {"more channels than voices", layout31("33CH"),
+       "unsupported layout '33CH' (33 channels; the card has 32 voices)"},
+      {"a tag after a sample volume above 64", layout31("FEST", 30),
+       "not a module: no signature, and not the 15-sample layout (no song length (1 to 128) "
+       "where it goes)"},
+      {"text",
+       fileWith(3000, 0,
+                [] {
+                  std::string text;
+                  while (text.size() < 3000) text += "Some words, and not a module at all. ";
+                  return text.substr(0, 3000);
+                }()),
+       "not a module: no signature"},
+      {"a 15-sample module's cell (sample 1, period 428)",
+       layout15(3000, [](auto& b) { b[1080] = 0x01, b[1081] = 0xAC, b[1082] = 0x10; }), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> head(c.bytes.begin(), c.bytes.begin() + HeadBytes);
+    std::string why = notAModule(head, c.bytes.size());
+    EXPECT_EQ(why.substr(0, c.says.empty() ? why.size() : c.says.size()), c.says);
+  }
+}
+
 // Display columns of a line of ASCII and UTF-8 characters that are one column wide.
 size_t columns(const std::string& text) {
   size_t n = 0;

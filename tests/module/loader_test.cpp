@@ -48,6 +48,81 @@ TEST_F(LoaderTest, SignatureDecidesLayoutChannelsAndMasterVolume) {
   }
 }
 
+// modplay's player reads every common tag. A small module per tag loads with the tag's channel
+// count and master volume, pans its channels left, right, right, left and so on, and its one
+// note, on the last channel, starts that channel's voice and no other; FLT8's last channel lies
+// in the right half, the second 4-channel pattern of the file's pair.
+TEST_F(LoaderTest, CompleteProfileReadsEveryCommonTag) {
+  struct Case {
+    std::string tag;
+    int channels;
+    uint16_t masterVolume;
+  };
+  std::vector<Case> cases = {{"M.K.", 4, 64}, {"M!K!", 4, 64}, {"M&K!", 4, 64}, {"FLT4", 4, 64},
+                             {"FLT8", 8, 32}, {"CD81", 8, 32}, {"OKTA", 8, 32}, {"OCTA", 8, 32},
+                             {"TDZ1", 1, 64}, {"TDZ2", 2, 64}, {"TDZ3", 3, 64}};
+  const uint16_t xchnVolumes[] = {64, 64, 64, 64, 56, 48, 40, 32, 32};
+  for (int c = 1; c <= 9; ++c) cases.push_back({std::to_string(c) + "CHN", c, xchnVolumes[c - 1]});
+  for (int c = 10; c <= 32; ++c) cases.push_back({std::to_string(c) + "CH", c, 32});
+  constexpr uint32_t HalfPattern = 1024;
+  const uint8_t note[] = {0x01, 0xAC, 0x10, 0x00};  // sample 1, period 428
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    PlayerData fresh;
+    player = fresh;
+    player.profile = PlayerProfile::Complete;
+    setUpCard(player, pc);
+    resetPlayer(player);
+    ModuleSpec layout;
+    layout.signature = c.tag;
+    layout.channels = c.channels;
+    layout.samples = {{100, 0, 40, 0, 100}};
+    const int last = c.channels - 1;
+    const uint32_t at = c.tag == "FLT8" ? HalfPattern + 4 * (last - 4) : 4 * last;
+    layout.patternData.assign(at, 0);
+    layout.patternData.insert(layout.patternData.end(), std::begin(note), std::end(note));
+    ASSERT_TRUE(load(layout));
+    const Module& m = player.module;
+    EXPECT_EQ(m.Has31Samples, 1);
+    EXPECT_EQ(m.ChannelCount, c.channels);
+    EXPECT_EQ(m.MasterVolume, c.masterVolume);
+    EXPECT_EQ(m.PatternBytes, 256u * c.channels);
+    EXPECT_EQ(player.samples.Length[0], 200);
+
+    startPlayer(player, pc);
+    for (int i = 0; i < 8; ++i) pc.timerInterrupt();  // the first row, its ramp and restart
+    const auto& voices = pc.card.state().voices;
+    for (int v = 0; v < c.channels; ++v) {
+      EXPECT_EQ(voices[v].pan, v % 4 == 0 || v % 4 == 3 ? 0 : 15) << "voice " << v;  // full LRRL
+      EXPECT_EQ(voices[v].wave.stopped(), v != last) << "voice " << v;
+    }
+    EXPECT_EQ(player.channels[last].sample, 1);
+    EXPECT_NE(voices[last].frequency, 0);
+    EXPECT_EQ(voices[last].frequency, player.channels[last].frequency);
+    stopPlayer(player, pc);
+    freeModuleMemory(player, pc);
+  }
+}
+
+// The intro keeps its five signatures: the complete profile's other tags are, to it, the
+// 15-sample layout's pattern data (SignatureDecidesLayoutChannelsAndMasterVolume); and to the
+// complete profile a tag it does not play, or one of more channels than the card's 32 voices, is
+// that too (modplay refuses such files before the loader sees them).
+TEST_F(LoaderTest, CompleteProfileReadsOtherTagsAsThe15SampleLayout) {
+  for (const char* tag : {"FEST", "33CH", "0CHN", "TDZ4", "m.k.", "FLT9"}) {
+    SCOPED_TRACE(tag);
+    PlayerData fresh;
+    player = fresh;
+    player.profile = PlayerProfile::Complete;
+    ModuleSpec layout;
+    layout.signature = tag;
+    ASSERT_TRUE(load(layout));
+    EXPECT_EQ(player.module.Has31Samples, 0);
+    EXPECT_EQ(player.module.ChannelCount, 4);
+    freeModuleMemory(player, pc);
+  }
+}
+
 TEST_F(LoaderTest, Layout31) {
   ModuleSpec layout;
   layout.signature = "6CHN";
@@ -173,6 +248,40 @@ TEST_F(LoaderTest, OutOfMemoryFailsWithStatus3AfterThePans) {
     EXPECT_EQ(pc.dos.blocksInUse(), c.loads ? 2u : 1u);
     freeModuleMemory(player, pc);
     EXPECT_EQ(pc.dos.blocksInUse(), 1u);
+  }
+}
+
+// The complete profile's many channels: 32 channels of 256 patterns would take 2 MB, more
+// paragraphs than DOS counts in 16 bits; such a block is no memory, as is one of more than the
+// 16435 paragraphs beside the transfer buffer. FLT8 counts its order entries in halves.
+TEST_F(LoaderTest, CompleteProfilePatternBlocksWithinDosMemory) {
+  struct Case {
+    const char* tag;
+    int channels;
+    uint8_t highestOrder;
+    bool loads;
+  };
+  const Case cases[] = {{"32CH", 32, 31, true},    // 16384 paragraphs
+                        {"32CH", 32, 32, false},   // 16896
+                        {"32CH", 32, 255, false},  // 131072: 2 MB
+                        {"16CH", 16, 255, false},  // 65536: one more than 16 bits hold
+                        {"FLT8", 8, 255, true}};   // 128 patterns of 8 channels, 16384
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.highestOrder));
+    PlayerData fresh;
+    player = fresh;
+    player.profile = PlayerProfile::Complete;
+    ModuleSpec layout;
+    layout.signature = c.tag;
+    layout.channels = c.channels;
+    layout.orders[5] = c.highestOrder;
+    layout.samples = {{3}};
+    EXPECT_EQ(load(layout), c.loads);
+    EXPECT_EQ(player.loader.LoadStatus, c.loads ? LoadOk : LoadNoMemory);
+    EXPECT_EQ(pc.dos.blocksInUse(), c.loads ? 2u : 1u);
+    EXPECT_EQ(patternBlockBytes(player.module),
+              (c.tag == std::string("FLT8") ? 128u : c.highestOrder + 1u) * 256 * c.channels);
+    freeModuleMemory(player, pc);
   }
 }
 
@@ -328,7 +437,8 @@ TEST_F(LoaderTest, PansAreTheLoadsLastCardAccesses) {
 
 // The inputs kept in findings/ (README.md there says what each one breaks): each loads or is
 // refused, keeps what the loader promises the player, and plays 4000 interrupts (under the
-// sanitizers in the sanitizer build). A fuzz finding goes in as the file libFuzzer wrote.
+// sanitizers in the sanitizer build), in both profiles. A fuzz finding goes in as the file
+// libFuzzer wrote.
 TEST(LoaderFindings, KeptInputsLoadSafelyAndPlay) {
   const auto findings = std::filesystem::path(KV_SOURCE_DIR) / "tests/module/findings";
   std::ifstream readmeFile(findings / "README.md");
@@ -345,8 +455,11 @@ TEST(LoaderFindings, KeptInputsLoadSafelyAndPlay) {
     EXPECT_NE(readme.find("`" + name + "`"), std::string::npos) << "no line in README.md";
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    test::ModuleRun run = test::runModuleBytes(folder.path(), bytes.data(), bytes.size());
-    EXPECT_EQ(run.broken, "");
+    for (PlayerProfile profile : {PlayerProfile::Intro, PlayerProfile::Complete}) {
+      test::ModuleRun run =
+          test::runModuleBytes(folder.path(), bytes.data(), bytes.size(), profile);
+      EXPECT_EQ(run.broken, "") << (profile == PlayerProfile::Complete ? "complete" : "intro");
+    }
   }
 }
 

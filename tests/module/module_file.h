@@ -54,6 +54,9 @@ struct ModuleSpec {
   uint8_t restart = 0;
   std::array<uint8_t, 128> orders{};
   std::vector<SampleSpec> samples;  // sample 1 first; missing headers are all zero
+  // The pattern block's bytes as the file holds them (what is missing of it is zero); by
+  // default patternByte(i).
+  std::vector<uint8_t> patternData;
 
   int sampleCount() const { return signature.empty() ? 15 : 31; }
   uint32_t patternCount() const { return 1u + *std::max_element(orders.begin(), orders.end()); }
@@ -79,7 +82,10 @@ struct ModuleSpec {
     out.insert(out.end(), signature.begin(), signature.end());
     const uint32_t patternEnd = uint32_t(out.size()) + patternBytes();
     out.reserve(patternEnd);
-    for (uint32_t i = 0; out.size() < patternEnd; ++i) out.push_back(patternByte(i));
+    for (uint32_t i = 0; out.size() < patternEnd; ++i)
+      out.push_back(patternData.empty()      ? patternByte(i)
+                    : i < patternData.size() ? patternData[i]
+                                             : 0);
     for (size_t i = 0; i < samples.size(); ++i) {
       const SampleSpec& s = samples[i];
       if (!s.defaultData) {

@@ -128,6 +128,23 @@ TEST(TimerService, FirstRowAtInterrupt21ThenTicksEvery20WithPhasesAt4And5) {
   }
 }
 
+// The restart phase leaves the phase counter far from 4 and 5 whatever the channel count: 1 and
+// 2 channels (2^channels would come back to them) and more than 15 (it would wrap) included.
+TEST(TimerService, PhasesRunOnceAfterEachTickForOneTo32Channels) {
+  for (int channels : {1, 2, 3, 16, 32}) {
+    SCOPED_TRACE(channels);
+    PlayerRig rig;
+    rig.song(channels, 1, {0});
+    rig.start();
+    Schedule s = observe(rig, 300);
+    std::vector<int> card;
+    for (int t = 21; t <= 300; t += 20)
+      for (int phase : {t + 4, t + 5})
+        if (phase <= 300) card.push_back(phase);
+    EXPECT_EQ(s.cardInterrupts, card);
+  }
+}
+
 TEST(TimerService, ChainsToTheSavedHandlerEvery55thInterruptWhateverTheTempo) {
   for (uint32_t step : {0x0CCCCCCCu, 0x03126E97u, 0x1A1CAC08u}) {
     PlayerRig rig;

@@ -187,6 +187,19 @@ TEST(VoicePhases, ChannelOutsideTheMaskRampsToTheQuietestLevel) {
   EXPECT_EQ(voicePart(io, 1), muted.r);
 }
 
+// modplay's 32 channels: each follows its own bit of the 32-bit mask.
+TEST(VoicePhases, ChannelsBeyondSixteenFollowTheirMaskBits) {
+  PlayerRig rig;
+  rig.song(32, 1, {0});
+  rig.state().channelMask = ~(1u << 17 | 1u << 31);
+  for (int i = 0; i < 32; ++i) rig.channel(i).volume = rig.channel(i).cardVolume = 40;
+  auto io = card(rig, [&] { runRestartPhase(rig.player, rig.pc); });
+  const auto audible = voicePart(io, 0), muted = voicePart(io, 17);
+  EXPECT_NE(audible, muted);
+  for (int v = 1; v < 32; ++v)
+    EXPECT_EQ(voicePart(io, v), v == 17 || v == 31 ? muted : audible) << "voice " << v;
+}
+
 TEST(VoicePhases, SixChannelsNeverSelectVoicesBeyondFive) {
   PlayerRig rig;
   rig.song(6, 1, {0});

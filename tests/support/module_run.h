@@ -1,7 +1,7 @@
 // Arbitrary bytes as kelvado.mod, through the card set-up, the loader and a few hundred player
-// ticks with the card rendering between interrupts; and what the loader promises the player:
-// every table and block the player reads stays within its bounds. Shared by the fuzz target and
-// the loader tests' kept inputs (tests/module/findings/).
+// ticks with the card rendering between interrupts, in either profile; and what the loader promises
+// the player: every table and block the player reads stays within its bounds. Shared by the fuzz
+// target and the loader tests' kept inputs (tests/module/findings/).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +21,11 @@ namespace kv::test {
 // The first promise the loaded module breaks, or "" when it keeps them all.
 inline std::string brokenPromise(const PlayerData& player, Pc& pc) {
   const Module& m = player.module;
-  if (m.ChannelCount != 4 && m.ChannelCount != 6 && m.ChannelCount != 8) return "channel count";
+  const bool channelsKnown =
+      player.profile == PlayerProfile::Complete
+          ? m.ChannelCount >= 1 && m.ChannelCount <= MaxChannels
+          : m.ChannelCount == 4 || m.ChannelCount == 6 || m.ChannelCount == 8;
+  if (!channelsKnown) return "channel count";
   if (m.SongLength > OrderTableSize) return "song length";
   if (m.PatternBytes % (PatternRows * CellBytes * m.ChannelCount) != 0) return "pattern size";
   if (m.PatternBytes > pc.dos.bytesFrom(m.PatternMemory)) return "pattern block inside memory";
@@ -44,10 +48,12 @@ struct ModuleRun {
   std::string broken;  // the broken promise, "" when none
 };
 
-// Writes `bytes` as kelvado.mod in `folder`, loads it as the intro does and, when it loads,
-// plays `interrupts` timer interrupts (4000: about 200 ticks at the starting tempo).
+// Writes `bytes` as kelvado.mod in `folder`, loads it with the player's profile (the intro's, or
+// modplay's complete one) and, when it loads, plays `interrupts` timer interrupts (4000: about
+// 200 ticks at the starting tempo).
 inline ModuleRun runModuleBytes(const std::filesystem::path& folder, const uint8_t* bytes,
-                                size_t size, int interrupts = 4000) {
+                                size_t size, PlayerProfile profile = PlayerProfile::Intro,
+                                int interrupts = 4000) {
   {
     std::ofstream file(folder / "kelvado.mod", std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
@@ -57,6 +63,7 @@ inline ModuleRun runModuleBytes(const std::filesystem::path& folder, const uint8
   Pc& pc = machine.pc;
   pc.dos.resize(pc.dos.programSegment(), ProgramParagraphs);
   auto player = std::make_unique<PlayerData>();
+  player->profile = profile;
   setUpCard(*player, pc);
   resetPlayer(*player);
   ModuleRun run;
