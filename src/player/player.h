@@ -130,7 +130,7 @@ inline uint32_t highestPeriodOf(const PlayerData& player, uint16_t finetuneRow) 
                                   : highestPeriod(finetuneRow);
 }
 
-// The channels the player drives: ChannelCount, held to the eight records.
+// The channels the player drives: ChannelCount, held to the MaxChannels records.
 inline int activeChannels(const PlayerData& player) {
   return player.module.ChannelCount < MaxChannels ? player.module.ChannelCount : MaxChannels;
 }

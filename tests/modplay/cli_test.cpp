@@ -67,6 +67,10 @@ TEST(ModplayFlags, HelpVersionAndMistakes) {
       {{"--wav", "x.wav", "a.mod", "b.mod"}, 2, "--wav takes one module"},
       {{"--native", "a.mod"}, 2, "--native goes with --wav"},
       {{"--loop", "--wav", "x.wav", "a.mod"}, 2, "--loop with --wav needs --seconds"},
+      {{"--stereo", "101", "a.mod"}, 2, "--stereo wants a percentage from 0 to 100"},
+      {{"--stereo", "", "a.mod"}, 2, "--stereo wants"},
+      {{"--gain", "loud", "a.mod"}, 2, "--gain wants dB from -40 to 40"},
+      {{"--gain", "41", "a.mod"}, 2, "--gain wants"},
   };
   for (const FlagCase& c : cases) {
     std::string line;

@@ -190,16 +190,22 @@ TEST(StatusLine, VolumeStereoLoopAndMutedChannelsShow) {
 
 TEST(VoiceView, OneLinePerSoundingVoiceCutToTheTerminal) {
   Status s = busyStatus();
-  s.voices = {{0, 12, 428, 8, 0, true}, {5, 3, 0, 2, 15, false}, {7, 31, 113, 4, 7, false}};
+  s.voices = {{0, 12, 428, 8, 0, true},
+              {5, 3, 0, 2, 15, false},
+              {7, 31, 113, 4, 7, false},
+              {1, 2, 101, 4, 7, false},
+              {2, 2, 1700, 4, 7, false}};
   for (bool utf8 : {true, false}) {
     std::vector<std::string> wide = voiceLines(s, 200, utf8);
-    ASSERT_EQ(wide.size(), 3u);
+    ASSERT_EQ(wide.size(), 5u);
     EXPECT_NE(wide[0].find("ch 1  smp 12  C-2"), std::string::npos) << wide[0];
     EXPECT_NE(wide[0].find("Lo---------------R  loop"), std::string::npos) << wide[0];
     EXPECT_NE(wide[1].find("ch 6  smp  3  ---"), std::string::npos) << wide[1];
     EXPECT_NE(wide[1].find("L---------------oR"), std::string::npos) << wide[1];
     EXPECT_EQ(wide[1].find("loop"), std::string::npos) << wide[1];
     EXPECT_NE(wide[2].find("smp 31  B-3"), std::string::npos) << wide[2];
+    EXPECT_NE(wide[3].find("C#4"), std::string::npos) << wide[3];  // beyond ProTracker's octaves
+    EXPECT_NE(wide[4].find("C-0"), std::string::npos) << wide[4];
     for (int width : {80, 40, 10, 1})
       for (const std::string& line : voiceLines(s, width, utf8))
         EXPECT_LE(columns(line), size_t(std::max(width - 1, 0))) << width << " " << line;

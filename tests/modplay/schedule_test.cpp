@@ -156,6 +156,29 @@ TEST(SongPlayback, SilencedVoicesLeaveSilence) {
   }
 }
 
+// The output's stereo separation and gain, frame by frame, and the samples they saturate.
+TEST(MixOutput, SeparationGainAndClipping) {
+  struct Case {
+    double gainDb;
+    int stereo;
+    std::vector<int16_t> in, out;
+    uint64_t clipped;
+  };
+  const double twice = 20 * std::log10(2.0);
+  for (const Case& c : std::vector<Case>{
+           {0, 100, {1000, -200, 32767, -32768}, {1000, -200, 32767, -32768}, 0},
+           {0, 0, {1000, -200, 32767, -32768}, {400, 400, -1, -1}, 0},  // mono, -0.5 to -1
+           {0, 50, {1000, -200}, {700, 100}, 0},                        // 3 to 1
+           {twice, 100, {1000, -200, 20000, -20000}, {2000, -400, 32767, -32768}, 2},
+           {-twice, 100, {1000, -201}, {500, -101}, 0},  // rounded to nearest, halves away
+       }) {
+    SCOPED_TRACE(testing::Message() << c.gainDb << " dB, " << c.stereo << "%");
+    std::vector<int16_t> frames = c.in;
+    EXPECT_EQ(mixOutput(frames.data(), frames.size() / 2, c.gainDb, c.stereo), c.clipped);
+    EXPECT_EQ(frames, c.out);
+  }
+}
+
 TEST(SongPlayback, LoopGoesOnPastTheEnd) {
   Played played(SongSpec{});
   SongPlayback playback(*played.song, played.schedule, {48000, false, true, nullptr});
