@@ -25,16 +25,18 @@ size_t rowKey(unsigned position, unsigned row) {
 }  // namespace
 
 uint64_t mixOutput(int16_t* stereo, size_t frames, double gainDb, int stereoPercent) {
+  // Each side's share of its own sample and of the other's, in 1/65536 (halves round up).
   const double gain = std::pow(10.0, gainDb / 20), wide = std::clamp(stereoPercent, 0, 100) / 100.0;
-  const double own = gain * (1 + wide) / 2, other = gain * (1 - wide) / 2;
+  const int64_t own = std::llround(gain * (1 + wide) / 2 * 65536);
+  const int64_t other = std::llround(gain * (1 - wide) / 2 * 65536);
   uint64_t clipped = 0;
-  for (size_t i = 0; i < frames; ++i) {
-    const double left = stereo[2 * i], right = stereo[2 * i + 1];
-    for (int side = 0; side < 2; ++side) {
-      long v = std::lround(side ? own * right + other * left : own * left + other * right);
-      if (v < -32768 || v > 32767) ++clipped;
-      stereo[2 * i + size_t(side)] = static_cast<int16_t>(std::clamp(v, -32768L, 32767L));
-    }
+  for (size_t i = 0; i < 2 * frames; i += 2) {
+    const int64_t left = stereo[i], right = stereo[i + 1];
+    const int64_t l = (own * left + other * right + 32768) >> 16;
+    const int64_t r = (own * right + other * left + 32768) >> 16;
+    clipped += uint64_t(l < -32768 || l > 32767) + uint64_t(r < -32768 || r > 32767);
+    stereo[i] = static_cast<int16_t>(std::clamp<int64_t>(l, -32768, 32767));
+    stereo[i + 1] = static_cast<int16_t>(std::clamp<int64_t>(r, -32768, 32767));
   }
   return clipped;
 }

@@ -167,10 +167,10 @@ TEST(MixOutput, SeparationGainAndClipping) {
   const double twice = 20 * std::log10(2.0);
   for (const Case& c : std::vector<Case>{
            {0, 100, {1000, -200, 32767, -32768}, {1000, -200, 32767, -32768}, 0},
-           {0, 0, {1000, -200, 32767, -32768}, {400, 400, -1, -1}, 0},  // mono, -0.5 to -1
-           {0, 50, {1000, -200}, {700, 100}, 0},                        // 3 to 1
+           {0, 0, {1000, -200, 32767, -32768}, {400, 400, 0, 0}, 0},  // mono; -0.5 rounds up
+           {0, 50, {1000, -200}, {700, 100}, 0},                      // 3 to 1
            {twice, 100, {1000, -200, 20000, -20000}, {2000, -400, 32767, -32768}, 2},
-           {-twice, 100, {1000, -201}, {500, -101}, 0},  // rounded to nearest, halves away
+           {-twice, 100, {1000, -201}, {500, -100}, 0},  // rounded to nearest, halves up
        }) {
     SCOPED_TRACE(testing::Message() << c.gainDb << " dB, " << c.stereo << "%");
     std::vector<int16_t> frames = c.in;
