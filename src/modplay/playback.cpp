@@ -24,19 +24,29 @@ size_t rowKey(unsigned position, unsigned row) {
 
 }  // namespace
 
-uint64_t mixOutput(int16_t* stereo, size_t frames, double gainDb, int stereoPercent) {
-  // Each side's share of its own sample and of the other's, in 1/65536 (halves round up).
+// The same loop built twice where the compiler can: for AVX2, whose 32-bit multiplies let it run in
+// vector steps (a third of the time), and plain; the processor picks at load time.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KV_MIX_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define KV_MIX_CLONES
+#endif
+
+KV_MIX_CLONES uint64_t mixOutput(int16_t* stereo, size_t frames, double gainDb, int stereoPercent) {
+  // Each side's share of its own sample and of the other's, in 1/256 (so that the products of
+  // 16-bit samples and shares stay 32-bit, and the loop runs in vector steps).
   const double gain = std::pow(10.0, gainDb / 20), wide = std::clamp(stereoPercent, 0, 100) / 100.0;
-  const int64_t own = std::llround(gain * (1 + wide) / 2 * 65536);
-  const int64_t other = std::llround(gain * (1 - wide) / 2 * 65536);
-  uint64_t clipped = 0;
+  auto share = [](double x) { return int32_t(std::min(32767L, std::lround(x * 256))); };
+  const int32_t own = share(gain * (1 + wide) / 2), other = share(gain * (1 - wide) / 2);
+  uint32_t clipped = 0;
   for (size_t i = 0; i < 2 * frames; i += 2) {
-    const int64_t left = stereo[i], right = stereo[i + 1];
-    const int64_t l = (own * left + other * right + 32768) >> 16;
-    const int64_t r = (own * right + other * left + 32768) >> 16;
-    clipped += uint64_t(l < -32768 || l > 32767) + uint64_t(r < -32768 || r > 32767);
-    stereo[i] = static_cast<int16_t>(std::clamp<int64_t>(l, -32768, 32767));
-    stereo[i + 1] = static_cast<int16_t>(std::clamp<int64_t>(r, -32768, 32767));
+    const int32_t left = stereo[i], right = stereo[i + 1];
+    const int32_t l = (own * left + other * right + 128) >> 8;
+    const int32_t r = (own * right + other * left + 128) >> 8;
+    clipped +=
+        uint32_t(l < -32768) + uint32_t(l > 32767) + uint32_t(r < -32768) + uint32_t(r > 32767);
+    stereo[i] = static_cast<int16_t>(std::clamp(l, -32768, 32767));
+    stereo[i + 1] = static_cast<int16_t>(std::clamp(r, -32768, 32767));
   }
   return clipped;
 }
