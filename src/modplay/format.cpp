@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
 #include "data/mod_format.h"
+#include "module/module_file.h"
 
 namespace kv::modplay {
 
@@ -30,33 +30,6 @@ constexpr std::array<Signature, 7> ForeignSignatures = {{
     {0, "ID3", "an MP3 file"},
 }};
 
-constexpr int OrderEntries = 128;
-constexpr unsigned Layout15Samples = 15;
-constexpr unsigned Layout15Patterns = 64;  // order entries 0..63
-constexpr unsigned LoudestSampleVolume = 64;
-constexpr unsigned PatternBytes4 = 64 * 4 * 4;
-
-// Why a file without a signature does not hold a plausible 15-sample module, or "".
-std::string implausible15(std::span<const uint8_t> head, uint64_t fileBytes) {
-  if (head.size() < size_t(Layout15HeaderBytes)) return "no module header";
-  const uint8_t* song = &head[size_t(Layout15.songLengthOffset)];
-  if (song[0] < 1 || song[0] > OrderEntries) return "no song length (1 to 128) where it goes";
-  unsigned patterns = 0;
-  for (int i = 0; i < OrderEntries; ++i) {
-    if (song[2 + i] >= Layout15Patterns) return "an order entry beyond pattern 63";
-    patterns = std::max(patterns, unsigned(song[2 + i]) + 1);
-  }
-  uint64_t samplesStart = uint64_t(Layout15HeaderBytes) + uint64_t(patterns) * PatternBytes4;
-  if (samplesStart > fileBytes) return "its patterns would run past the end of the file";
-  for (unsigned i = 0; i < Layout15Samples; ++i) {
-    const uint8_t* record = &head[size_t(SampleRecordsOffset + SampleRecordBytes * int(i))];
-    if (record[SampleVolumeOffset] > LoudestSampleVolume) return "a sample volume above 64";
-    uint64_t bytes = 2ull * bigEndian16(record + SampleLengthOffset);
-    if (samplesStart + bytes > fileBytes) return "a sample longer than the file";
-  }
-  return "";
-}
-
 bool holds(std::span<const uint8_t> head, size_t offset, std::string_view text) {
   return head.size() >= offset + text.size() &&
          std::equal(text.begin(), text.end(), head.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -66,29 +39,18 @@ bool holds(std::span<const uint8_t> head, size_t offset, std::string_view text) 
 
 std::string notAModule(std::span<const uint8_t> head, uint64_t fileBytes) {
   // The loader's signatures (a module, whatever else the file holds).
-  bool moduleSignature =
-      head.size() >= SignatureOffset + SignatureBytes && findSignature(&head[SignatureOffset]);
-  if (!moduleSignature)
+  if (!hasModuleSignature(head))
     for (const Signature& s : ForeignSignatures)
       if (holds(head, s.offset, s.text))
         return std::string("not a module modplay plays: ") + s.name + "; it plays MOD files";
-  if (fileBytes < SmallestModuleBytes)
-    return "not a module: " + std::to_string(fileBytes) + " bytes, shorter than the smallest (" +
-           std::to_string(SmallestModuleBytes) + " bytes)";
-  if (!moduleSignature)
-    if (std::string why = implausible15(head, fileBytes); !why.empty())
-      return "not a module: no signature, and not the 15-sample layout (" + why + ")";
-  return "";
+  return notAModuleHead(head, fileBytes);
 }
 
 std::string notAModuleFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::error_code error;
-  uint64_t bytes = std::filesystem::file_size(path, error);
-  if (!file || error) return "";
-  std::vector<uint8_t> head(HeadBytes);
-  file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(file.gcount()));
+  std::vector<uint8_t> head;
+  uint64_t bytes = 0;
+  std::string error;
+  if (!readModuleHead(path, head, bytes, error)) return "";
   return notAModule(head, bytes);
 }
 

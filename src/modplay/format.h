@@ -1,23 +1,18 @@
 // Whether a file is a module modplay can give to the loader, told from its size and first bytes
-// before the loader sees it. The loader itself reads anything long enough without a known
-// signature in the 15-sample layout, as the intro needs; modplay takes a file with a signature
-// at offset 1080, or one whose header is a plausible 15-sample module (song length 1..128, order
-// entries 0..63, its patterns and each sample within the file, volumes at most 64), and refuses
-// the rest as not a module (naming another tracker's format or a sound file where it can).
+// before the loader sees it: a module as module/module_file.h tells it, and the rest refused as
+// not a module (naming another tracker's format or a sound file where it can).
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
 
-#include "data/mod_format.h"
+#include "module/module_file.h"
 
 namespace kv::modplay {
 
-// The 15-sample layout's header and one 4-channel pattern (1,024 bytes).
-constexpr uint64_t SmallestModuleBytes = Layout15HeaderBytes + 1024;
 // The bytes that notAModule() looks at: up to and with the signature.
-constexpr size_t HeadBytes = SignatureOffset + SignatureBytes;
+constexpr size_t HeadBytes = ModuleHeadBytes;
 
 // Why a file of `fileBytes` bytes starting with `head` is not a module, or "" when it goes to
 // the loader. A signature of the loader's 31-sample layouts decides for a module.
