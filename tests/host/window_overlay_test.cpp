@@ -35,8 +35,13 @@ TEST(WindowOverlay, NoticesStayThenFadeAndTheNewestThreeAreKeptAtTheFoot) {
   EXPECT_EQ(texts(lines), (std::vector<std::string>{"b", "c", "d"}));
   EXPECT_EQ(lines.back().row, TextRows - 2);  // the newest lowest
   EXPECT_EQ(lines.front().row, TextRows - 4);
-  overlay.notice(std::string(200, 'x'), t0 + 10s);  // cut to the screen's width
-  EXPECT_EQ(overlay.lines(t0 + 10s).back().text.size(), size_t(TextColumns - 4));
+  // A long one on as many rows as it needs, within the screen's width.
+  overlay.notice(std::string(100, 'x'), t0 + 10s);
+  lines = overlay.lines(t0 + 10s);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].text.size() + lines[3].text.size(), 100u);
+  EXPECT_EQ(lines[2].text.size(), size_t(TextColumns - 4));
+  EXPECT_EQ(lines[3].row, TextRows - 2);
 }
 
 TEST(WindowOverlay, SignsAtTheTopRightHelpInTheMiddle) {

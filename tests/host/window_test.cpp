@@ -232,7 +232,7 @@ TEST_F(Window, LinesBeforeTheQuestionGoOnTheTextScreenAndCtrlQQuitsToTheEndScree
   WindowConsole console(host);
   Pc pc(host, console);
   host.start(pc, [](int16_t* stereo, size_t frames) { std::fill(stereo, stereo + 2 * frames, 0); });
-  console.say("kelvado: no audio device (none); the music plays unheard");
+  console.say("no audio device (none); the music plays unheard");
   console.write("Do you have a gus? [Y/N] \r\n");
   EXPECT_EQ(console.screen().cells[0], 'k');
   EXPECT_EQ(console.screen().cells[160], 'D');  // the question below the line
