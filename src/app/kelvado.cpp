@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
     // window (before the show above the first question, during it over the picture).
     host->say = [&windowConsole](const std::string& line) {
       std::fprintf(stderr, "kelvado: %s\n", line.c_str());
-      if (windowConsole) windowConsole->say("kelvado: " + line);
+      if (windowConsole) windowConsole->say(line);
     };
     if (!card.warning.empty()) host->say(card.warning);
     if (!music.note.empty()) host->say(music.note);

@@ -103,6 +103,11 @@ void SdlHost::start(Pc& pc, AudioSource audio) {
 
 void SdlHost::stopSound() {
   sound_.stop();
+  // No show to pause or sound to mute any more: their signs go.
+  paused_.store(false);
+  overlay_.setPaused(false);
+  overlay_.setMuted(false);
+  updateTitle();
 }
 
 void SdlHost::stop() {

@@ -13,7 +13,7 @@ void WindowConsole::say(const std::string& line) {
     host_.notice(line);
     return;
   }
-  screen_.write(line + "\r\n");
+  screen_.write("kelvado: " + line + "\r\n");
   if (shown_) host_.showText(screen_);
 }
 

@@ -26,7 +26,8 @@ class WindowConsole : public Console {
   // Shows the text buffer (the end screen) with `lines` written at its cursor, and waits for a
   // key or the window's close. Returns at once when the window has already been closed.
   void holdEndScreen(const Vga& vga, const std::vector<std::string>& lines);
-  // A line for the user, shown where the window is at.
+  // A line for the user, shown where the window is at (on the text screen after "kelvado: ", as
+  // on standard error).
   void say(const std::string& line);
   const TextScreen& screen() const { return screen_; }
 

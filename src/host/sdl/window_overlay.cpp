@@ -10,6 +10,7 @@ namespace kv {
 namespace {
 
 constexpr int SignRow = 1, HelpRow = 6, NoticeRow = TextRows - 2;
+constexpr size_t NoticeColumns = TextColumns - 4;  // a notice's row, with room for its box
 constexpr uint8_t BoxShade = 200;  // a box's opacity where its line is wholly opaque
 
 // The keys' help, as F1 shows it.
@@ -75,11 +76,18 @@ std::vector<OverlayLine> WindowOverlay::lines(Clock::time_point now) {
       out.push_back({row++, (TextColumns - width) / 2, std::move(text), 255});
     }
   }
+  // The notices at the foot, the newest lowest, each on as many rows as it needs.
   std::erase_if(notices_, [&](const Notice& n) { return fading(n.at, NoticeShown, now) == 0; });
-  row = NoticeRow - static_cast<int>(notices_.size()) + 1;
+  std::vector<OverlayLine> foot;
   for (const Notice& n : notices_) {
-    std::string text = n.text.substr(0, TextColumns - 4);
-    out.push_back({row++, 1, std::move(text), fading(n.at, NoticeShown, now)});
+    const uint8_t alpha = fading(n.at, NoticeShown, now);
+    for (size_t at = 0; at < n.text.size(); at += NoticeColumns)
+      foot.push_back({0, 1, n.text.substr(at, NoticeColumns), alpha});
+  }
+  row = NoticeRow - static_cast<int>(foot.size()) + 1;
+  for (OverlayLine& line : foot) {
+    line.row = row++;
+    if (line.row > SignRow + 2) out.push_back(std::move(line));
   }
   return out;
 }
