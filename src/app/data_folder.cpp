@@ -1,6 +1,6 @@
 #include "app/data_folder.h"
 
-#include "module/module_file.h"
+#include "module/module_check.h"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/mod_format.h"
-#include "module/module_file.h"
+#include "module/module_check.h"
 
 namespace kv::modplay {
 

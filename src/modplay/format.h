@@ -1,5 +1,5 @@
 // Whether a file is a module modplay can give to the loader, told from its size and first bytes
-// before the loader sees it: a module as module/module_file.h tells it, and the rest refused as
+// before the loader sees it: a module as module/module_check.h tells it, and the rest refused as
 // not a module (naming another tracker's format or a sound file where it can).
 #pragma once
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "module/module_file.h"
+#include "module/module_check.h"
 
 namespace kv::modplay {
 

@@ -1,4 +1,4 @@
-#include "module/module_file.h"
+#include "module/module_check.h"
 
 #include <algorithm>
 #include <cerrno>
