@@ -18,15 +18,18 @@
 
 #include "app/card_port_setting.h"
 #include "app/data_folder.h"
+#include "app/desktop_notice.h"
 #include "app/exit_status.h"
 #include "app/numbers.h"
 #include "app/recordings.h"
+#include "app/user_folders.h"
 #include "clock/audio_clock.h"
 #include "control/startup.h"
 #include "data/program.h"
 #include "host/headless/headless_host.h"
 #include "host/sdl/sdl_host.h"
 #include "host/sdl/window_console.h"
+#include "host/sdl/window_settings.h"
 #include "host/terminal/progress.h"
 #include "host/terminal/terminal_mode.h"
 #include "host/terminal/text_screen.h"
@@ -42,31 +45,48 @@ namespace {
 
 constexpr char Usage[] =
     "Usage: kelvado [options]\n"
-    "The Kelvado party invitation intro. Answer the two questions in the terminal\n"
-    "(is a Gravis UltraSound present, and at which port), then watch; Esc ends it.\n"
-    "The music, kelvado.mod, is taken from the current folder when it is there,\n"
-    "else from the installed copy.\n"
+    "The Kelvado party invitation intro. It asks two questions (is a Gravis\n"
+    "UltraSound present, and at which port), then shows its pictures and pages\n"
+    "while its music plays; Esc ends the show and leaves the credits screen.\n"
+    "The questions and the credits are in the terminal when kelvado is started\n"
+    "from one, else in the window. The music, kelvado.mod, is taken from the\n"
+    "current folder when a module by that name is there, else the installed copy.\n"
     "\n"
-    "  --headless         no window and no audio device; virtual time, as fast as possible\n"
-    "  --frames N         press Esc once the show has drawn its N-th frame (70 frames a second)\n"
+    "Options:\n"
+    "  --headless         no window and no sound device; virtual time, full speed\n"
+    "  --frames N         end the show after its N-th frame (70 frames a second)\n"
     "  --capture DIR      save every frame as DIR/frame-NNNNNN.png (8-bit indexed)\n"
     "  --wav FILE         write the card's output to FILE (16-bit stereo, 48 kHz)\n"
     "  --trace FILE       write every card port access and every row tick to FILE\n"
-    "  --video FILE       write the show's frames and sound to a video file (needs ffmpeg)\n"
-    "  --video-scale N    video frames N times 320x200, shown at 4:3 (1 to 8, default 4)\n"
-    "  --video-quality Q  fast (the default), good or best: smaller files take longer\n"
-    "  --fullscreen       start in full screen (Alt+Enter toggles it)\n"
-    "  --scale N          window size as N times 320x240 (at most what fits the display)\n"
-    "  --console WHERE    window or terminal: where the questions and the end screen go\n"
-    "                     (the window when standard input is not a terminal, pipe or file)\n"
+    "  --video FILE       write the show's frames and sound to a video (ffmpeg)\n"
+    "  --video-scale N    video frames N times 320x200, shown at 4:3 (1 to 8; 4)\n"
+    "  --video-quality Q  fast (the default), good or best: smaller takes longer\n"
+    "  --fullscreen       start in full screen\n"
+    "  --scale N          window size N times 320x240 (at most what fits)\n"
+    "  --console WHERE    window or terminal: where the questions and credits go\n"
+    "                     (the window when standard input is no terminal, pipe\n"
+    "                     or file, as when started from a desktop menu)\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "\n"
-    "Keys in the window: Esc ends the show, Alt+Enter toggles full screen, Pause\n"
-    "freezes and resumes it, F12 or Ctrl+F5 saves a screenshot (kelvado-NNNN.png)\n"
-    "in the current folder. Ctrl-C in the terminal ends the show as Esc does (status 130).\n"
-    "The emulated card answers at the port named by ULTRASND (for example\n"
-    "ULTRASND=240,1,1,5,5), at 220h when it is unset. NO_COLOR turns off colours.\n";
+    "Keys in the window:\n"
+    "  Esc                end the show (at a question: the answer no)\n"
+    "  Ctrl+Q             quit to the credits screen\n"
+    "  F1                 show or hide the keys' help over the picture\n"
+    "  F11, Alt+Enter     full screen and back (f too, during the show)\n"
+    "  Pause, p, Space    pause and resume the show\n"
+    "  m                  mute and unmute, during the show\n"
+    "  + and -            volume up and down, during the show\n"
+    "  F12, Ctrl+F5       screenshot as the PC has it (320x200, paletted)\n"
+    "  Shift+F12          screenshot at 4:3 (1600x1200)\n"
+    "Screenshots, kelvado-NNNN.png, go to the current folder when kelvado runs in\n"
+    "a terminal, else to kelvado/ in the pictures folder (~/Pictures/kelvado);\n"
+    "the title names the file. The window keeps its size, place, full screen and\n"
+    "volume in $XDG_CONFIG_HOME/kelvado/window.conf (~/.config/kelvado/...).\n"
+    "Ctrl-C in the terminal ends the show as Esc does (exit status 130).\n"
+    "\n"
+    "Environment: ULTRASND sets the emulated card's port (for example\n"
+    "ULTRASND=240,1,1,5,5; 220h when unset); NO_COLOR turns off colours.\n";
 
 // --video-quality: libx264's preset and constant rate factor for each name.
 struct VideoQuality {
@@ -215,6 +235,18 @@ bool consoleInWindow(const Options& options) {
   return !isatty(STDIN_FILENO) && !S_ISFIFO(input.st_mode) && !S_ISREG(input.st_mode);
 }
 
+// Started as a desktop starts a program: the window is the console and standard error reaches no
+// terminal either. A line that no window can show then goes to the desktop (desktop_notice.h).
+bool startedFromDesktop(const Options& options) {
+  return consoleInWindow(options) && !isatty(STDERR_FILENO);
+}
+
+// A line for the user, when kelvado ends before a window could show it.
+void reportEarly(const Options& options, const std::string& line) {
+  std::fprintf(stderr, "kelvado: %s\n", line.c_str());
+  if (startedFromDesktop(options)) kv::noticeOnDesktop(line);
+}
+
 // Standard input, output and error are opened on /dev/null when they were closed, so that no
 // file the program opens takes their place. Returns true when standard output was closed.
 bool guardStandardStreams() {
@@ -259,8 +291,20 @@ int main(int argc, char** argv) {
       return kv::ExitFailure;
     }
   }
-  const std::filesystem::path folder = kv::chooseDataFolder(
+  const kv::MusicFolder music = kv::chooseDataFolder(
       kv::ModuleFileName, kv::dataFolders(KV_DATA_FROM_PROGRAM, KV_SOURCE_DIR));
+  const std::filesystem::path& folder = music.folder;
+
+  if (!options.host.headless) {
+    options.host.settingsFile =
+        kv::windowSettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")).string();
+    // From a terminal, screenshots land where the user works; from a desktop menu (no
+    // terminal, the current folder most likely $HOME), in the pictures folder.
+    if (consoleInWindow(options)) {
+      std::filesystem::path pictures = kv::picturesFolder();
+      if (!pictures.empty()) options.host.screenshotDir = (pictures / "kelvado").string();
+    }
+  }
 
   std::unique_ptr<kv::Host> host;
   kv::SdlHost* window = nullptr;
@@ -273,7 +317,7 @@ int main(int argc, char** argv) {
       host = std::move(sdl);
     }
   } catch (const kv::HostUnavailable& e) {
-    std::fprintf(stderr, "kelvado: %s\n", e.what());
+    reportEarly(options, e.what());
     return kv::ExitFailure;
   }
 
@@ -286,7 +330,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<kv::TerminalConsole> terminalConsole;
     kv::Console* console = nullptr;
     std::vector<std::string> windowLines;
-    if (!card.warning.empty()) windowLines.push_back("kelvado: " + card.warning);
     if (consoleInWindow(options)) {
       windowConsole = std::make_unique<kv::WindowConsole>(*window);
       console = windowConsole.get();
@@ -294,6 +337,14 @@ int main(int argc, char** argv) {
       terminalConsole = std::make_unique<kv::TerminalConsole>();
       console = terminalConsole.get();
     }
+    // Every line meant for the user: standard error, and where the window is the console, the
+    // window (before the show above the first question, during it over the picture).
+    host->say = [&windowConsole](const std::string& line) {
+      std::fprintf(stderr, "kelvado: %s\n", line.c_str());
+      if (windowConsole) windowConsole->say(line);
+    };
+    if (!card.warning.empty()) host->say(card.warning);
+    if (!music.note.empty()) host->say(music.note);
     auto pc = std::make_unique<kv::Pc>(*host, *console, card.port, folder);
     kv::Recordings rec;
     kv::ProgressLine progress(stderr, options.videoFile, options.host.frames, kv::FramesPerSecond);
@@ -336,7 +387,7 @@ int main(int argc, char** argv) {
       kv::restoreTerminal();
       rec.discardAll();
       progress.clear();
-      std::fprintf(stderr, "kelvado: %s\n", e.what());
+      reportEarly(options, e.what());
       return kv::ExitFailure;
     }
     if (windowConsole) {
@@ -369,10 +420,10 @@ int main(int argc, char** argv) {
     progress.clear();
     errors.push_back(host->error());
     if (clock.failed()) errors.push_back(clock.error());
-    std::string music = musicProblem(*program, folder);
-    if (!music.empty()) {
-      std::fprintf(stderr, "kelvado: no music: %s\n", music.c_str());
-      windowLines.push_back("kelvado: no music: " + music);
+    std::string noMusic = musicProblem(*program, folder);
+    if (!noMusic.empty()) {
+      std::fprintf(stderr, "kelvado: no music: %s\n", noMusic.c_str());
+      windowLines.push_back("kelvado: no music: " + noMusic);
     }
     if (windowConsole) {
       for (const std::string& error : errors)

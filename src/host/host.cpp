@@ -14,6 +14,13 @@ std::string captureFileName(const std::string& dir, uint64_t frame) {
   return (std::filesystem::path(dir) / name).string();
 }
 
+void Host::tell(const std::string& line) {
+  if (say)
+    say(line);
+  else
+    std::fprintf(stderr, "kelvado: %s\n", line.c_str());
+}
+
 void Host::pressEscape() {
   if (pc_) pc_->keyboard.press(ScanEscPressed);
 }

@@ -20,6 +20,8 @@ struct HostOptions {
   std::string captureDir;
   bool fullscreen = false;
   int scale = 0;  // window size as a multiple of 320x240; 0: a size that suits the display
+  std::string settingsFile;   // where the window keeps its size and volume; empty: nowhere
+  std::string screenshotDir;  // where screenshots go; empty: the current folder
 };
 
 constexpr int FramesPerSecond = 70;
@@ -59,8 +61,12 @@ class Host : public RetraceSource {
   std::function<bool()> stopWhen;
   // The capture error, if writing a frame failed (the run then ends as if Esc was pressed).
   const std::string& error() const { return error_; }
+  // Takes the host's lines meant for the user (no audio device, a screenshot not saved); unset,
+  // they go to standard error.
+  std::function<void(const std::string& line)> say;
 
  protected:
+  void tell(const std::string& line);
   // Called as a new pulse is requested: the frame buffer holds the last frame drawn. Saves it
   // under --capture, and presses Esc (returning false) once the --frames limit is reached, Ctrl-C
   // came, or stopWhen says so.

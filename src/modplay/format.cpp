@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
 #include "data/mod_format.h"
+#include "module/module_check.h"
 
 namespace kv::modplay {
 
@@ -31,32 +31,8 @@ constexpr std::array<Signature, 7> ForeignSignatures = {{
 }};
 
 constexpr int OrderEntries = 128;
-constexpr unsigned Layout15Samples = 15;
-constexpr unsigned Layout15Patterns = 64;  // order entries 0..63
 constexpr unsigned LoudestSampleVolume = 64;
 constexpr unsigned PatternBytes1 = 64 * 4;  // a pattern of one channel
-constexpr unsigned PatternBytes4 = 4 * PatternBytes1;
-
-// Why a file without a signature does not hold a plausible 15-sample module, or "".
-std::string implausible15(std::span<const uint8_t> head, uint64_t fileBytes) {
-  if (head.size() < size_t(Layout15HeaderBytes)) return "no module header";
-  const uint8_t* song = &head[size_t(Layout15.songLengthOffset)];
-  if (song[0] < 1 || song[0] > OrderEntries) return "no song length (1 to 128) where it goes";
-  unsigned patterns = 0;
-  for (int i = 0; i < OrderEntries; ++i) {
-    if (song[2 + i] >= Layout15Patterns) return "an order entry beyond pattern 63";
-    patterns = std::max(patterns, unsigned(song[2 + i]) + 1);
-  }
-  uint64_t samplesStart = uint64_t(Layout15HeaderBytes) + uint64_t(patterns) * PatternBytes4;
-  if (samplesStart > fileBytes) return "its patterns would run past the end of the file";
-  for (unsigned i = 0; i < Layout15Samples; ++i) {
-    const uint8_t* record = &head[size_t(SampleRecordsOffset + SampleRecordBytes * int(i))];
-    if (record[SampleVolumeOffset] > LoudestSampleVolume) return "a sample volume above 64";
-    uint64_t bytes = 2ull * bigEndian16(record + SampleLengthOffset);
-    if (samplesStart + bytes > fileBytes) return "a sample longer than the file";
-  }
-  return "";
-}
 
 // Whether the 4 bytes at offset 1080 are a tag of a format we do not play rather than a
 // 15-sample module's pattern data: printable ASCII without blanks (a 15-sample module's cell
@@ -116,13 +92,10 @@ std::string notAModule(std::span<const uint8_t> head, uint64_t fileBytes) {
 }
 
 std::string notAModuleFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::error_code error;
-  uint64_t bytes = std::filesystem::file_size(path, error);
-  if (!file || error) return "";
-  std::vector<uint8_t> head(HeadBytes);
-  file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(file.gcount()));
+  std::vector<uint8_t> head;
+  uint64_t bytes = 0;
+  std::string error;
+  if (!readModuleHead(path, head, bytes, error)) return "";
   return notAModule(head, bytes);
 }
 

@@ -12,15 +12,12 @@
 #include <span>
 #include <string>
 
-#include "data/mod_format.h"
+#include "module/module_check.h"
 
 namespace kv::modplay {
 
-// The 15-sample layout's header and one 4-channel pattern (1,024 bytes); a tagged module of 1 to
-// 3 channels may be smaller, down to its header and one pattern.
-constexpr uint64_t SmallestModuleBytes = Layout15HeaderBytes + 1024;
 // The bytes that notAModule() looks at: up to and with the signature.
-constexpr size_t HeadBytes = SignatureOffset + SignatureBytes;
+constexpr size_t HeadBytes = ModuleHeadBytes;
 
 // Why a file of `fileBytes` bytes starting with `head` is not a module, or "" when it goes to
 // the loader. A tag of the complete profile decides for a module.

@@ -5,6 +5,7 @@
 
 #include "app/card_port_setting.h"
 #include "app/data_folder.h"
+#include "app/user_folders.h"
 #include "support/host_files.h"
 
 namespace kv {
@@ -50,7 +51,10 @@ TEST(CardPort, UltrasndNamesAPortTheMenuReachesOrWarnsAndKeeps220h) {
   }
 }
 
-TEST(DataFolder, TheFirstFolderHoldingTheMusicWins) {
+// The smallest file the module check takes for a module: a signature at 1080, room for a pattern.
+const std::string Module = std::string(1080, '\0') + "M.K." + std::string(1024, '\0');
+
+TEST(DataFolder, TheFirstFolderHoldingAModuleWins) {
   namespace fs = std::filesystem;
   fs::path root = test::scratchFolder("datafolder");
   fs::path current = root / "current", installed = root / "installed", source = root / "source";
@@ -70,20 +74,55 @@ TEST(DataFolder, TheFirstFolderHoldingTheMusicWins) {
       fs::remove_all(dir);
       fs::create_directories(dir);
     }
-    if (c.inCurrent) test::spit(current / "kelvado.mod", "m");
-    if (c.inInstalled) test::spit(installed / "kelvado.mod", "m");
-    if (c.inSource) test::spit(source / "kelvado.mod", "m");
-    EXPECT_EQ(chooseDataFolder("kelvado.mod", {current, installed, source}), c.expected) << c.name;
+    if (c.inCurrent) test::spit(current / "kelvado.mod", Module);
+    if (c.inInstalled) test::spit(installed / "kelvado.mod", Module);
+    if (c.inSource) test::spit(source / "kelvado.mod", Module);
+    MusicFolder chosen = chooseDataFolder("kelvado.mod", {current, installed, source});
+    EXPECT_EQ(chosen.folder, c.expected) << c.name;
+    EXPECT_EQ(chosen.note, "") << c.name;
   }
-  // Something by that name in the current folder is used (and reported if broken); elsewhere
-  // only a file counts.
+}
+
+TEST(DataFolder, AFileHereThatIsNoModuleIsNamedAndPassedOver) {
+  namespace fs = std::filesystem;
+  fs::path root = test::scratchFolder("datafolder_broken");
+  fs::path current = root / "current", installed = root / "installed";
+  fs::create_directories(current);
+  fs::create_directories(installed);
+  const std::string passedOver = "kelvado.mod here is not a module; playing the installed one";
+  struct Case {
+    const char* name;
+    std::string here;  // the current folder's kelvado.mod
+    bool installedCopy;
+    fs::path folder;
+    std::string note;  // a part of it
+  };
+  const Case cases[] = {
+      {"a text file", "music, I said\n", true, installed, passedOver},
+      {"an empty file", "", true, installed, passedOver},
+      {"text as long as a module", std::string(4000, 'a'), true, installed, passedOver},
+      {"a module: kept", Module, true, current, ""},
+      {"a text file, nothing else: kept, and said", "text\n", false, current,
+       "kelvado.mod here is not a module: 5 bytes"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(installed / "kelvado.mod");
+    if (c.installedCopy) test::spit(installed / "kelvado.mod", Module);
+    test::spit(current / "kelvado.mod", c.here);
+    MusicFolder chosen = chooseDataFolder("kelvado.mod", {current, installed});
+    EXPECT_EQ(chosen.folder, c.folder) << c.name;
+    EXPECT_EQ(chosen.note.substr(0, c.note.size()), c.note) << c.name;
+    EXPECT_EQ(chosen.note.empty(), c.note.empty()) << c.name << ": " << chosen.note;
+  }
+  // A folder by that name here, or a file that cannot be read, likewise; an installed copy that
+  // is no module is not taken.
   fs::remove_all(current / "kelvado.mod");
   fs::create_directories(current / "kelvado.mod");
-  EXPECT_EQ(chooseDataFolder("kelvado.mod", {current, installed, source}), current);
-  fs::remove_all(current / "kelvado.mod");
-  fs::create_directories(installed / "kelvado.mod.d");
-  fs::rename(installed / "kelvado.mod.d", installed / "kelvado.mod");  // a folder, not a file
-  EXPECT_EQ(chooseDataFolder("kelvado.mod", {current, installed, source}), current);
+  test::spit(installed / "kelvado.mod", Module);
+  EXPECT_EQ(chooseDataFolder("kelvado.mod", {current, installed}).note,
+            "kelvado.mod here is not a file; playing the installed one");
+  test::spit(installed / "kelvado.mod", "text");
+  EXPECT_EQ(chooseDataFolder("kelvado.mod", {current, installed}).folder, current);
 }
 
 TEST(DataFolder, TheInstalledFolderIsFoundFromTheProgramsOwnPlace) {
@@ -93,6 +132,24 @@ TEST(DataFolder, TheInstalledFolderIsFoundFromTheProgramsOwnPlace) {
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
   EXPECT_EQ(folders[1], program.parent_path().parent_path() / "share" / "kelvado");
   EXPECT_EQ(folders[2], "/src");
+}
+
+TEST(UserFolders, PicturesFolderFromTheEnvironmentTheUserDirsFileOrHome) {
+  const struct {
+    const char* env;
+    const char* userDirs;
+    const char* home;
+    const char* expected;
+  } cases[] = {
+      {"/p", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "/h", "/p"},
+      {nullptr, "# x\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "/h", "/h/Bilder"},
+      {nullptr, "XDG_PICTURES_DIR=\"/srv/pics\"\n", "/h", "/srv/pics"},
+      {"relative", "XDG_PICTURES_DIR=broken\n", "/h", "/h/Pictures"},
+      {nullptr, "", "/h", "/h/Pictures"},
+      {nullptr, "", nullptr, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(picturesFolder(c.env, c.userDirs, c.home), c.expected) << c.userDirs;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // kelvado as a desktop program. Installed: a desktop entry and metainfo that their validators
 // pass, the icons, and an uninstall that takes it all away again. Started as a desktop starts it:
 // no terminal (standard input /dev/null), on an X server of its own (Xvfb, no window manager),
-// driven by keys typed into its window (xdotool). The question in the window's text mode, y and 2
-// typed there, the show with music, full screen and back, Esc, the end screen held until a key,
-// exit 0. What the window shows is read back from its own screenshots (F12: the picture as the PC
-// has it).
+// driven by keys typed into its window (xdotool). No sound device: the line saying so on the text
+// screen above the question; the host's keys there leave the question; a kelvado.mod here that
+// is text passed over for the installed one; y and 2 typed, the show with music, full screen and
+// back, Esc, the end screen held until a key, exit 0; the window's class and icon. Then runs that
+// end at the end screen, all with status 0, and the window's size kept from one to the next
+// (KV_DESKTOP_EXITS=30 for more runs than the suite's 3). What the window shows is read back from
+// its own screenshots (F12: the picture as the PC has it), saved in the pictures folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -86,7 +89,9 @@ struct Child {
   }
 };
 
-// An X server of the test's own on a free display; its number comes back through -displayfd.
+// An X server of the test's own on a free display; its number comes back through -displayfd. It
+// is not reset when its last client leaves (as a desktop's is not): a reset between two runs
+// would refuse the next run's connection while it lasts.
 struct XServer {
   std::unique_ptr<Child> child;
   std::string display;
@@ -96,7 +101,7 @@ struct XServer {
     if (pipe(fds) != 0) return;
     child = std::make_unique<Child>(
         std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                 "1024x768x24", "-nolisten", "tcp"},
+                                 "1024x768x24", "-nolisten", "tcp", "-noreset"},
         folder, std::vector<std::string>{}, folder / "..xvfb", -1);
     close(fds[1]);
     char buffer[16] = {};
@@ -166,6 +171,34 @@ bool showsRows(const Picture& shot, const kv::TextScreen& screen, int firstRow, 
   size_t from = size_t(firstRow) * kv::TextCellHeight * kv::TextPixelWidth;
   size_t to = size_t(firstRow + rows) * kv::TextCellHeight * kv::TextPixelWidth;
   return std::equal(expected.begin() + from, expected.begin() + to, shot.pixels.begin() + from);
+}
+
+// Whether the screenshot shows `text` at the start of `row` as the window draws text.
+bool showsText(const Picture& shot, int row, const std::string& text) {
+  kv::TextScreen screen;
+  screen.row = row;
+  screen.write(text);
+  std::array<uint8_t, kv::TextPixelWidth * kv::TextPixelHeight> expected{};
+  kv::drawTextScreen(screen, 8, expected);
+  if (shot.width != kv::TextPixelWidth || shot.height != kv::TextPixelHeight) return false;
+  for (int y = row * kv::TextCellHeight; y < (row + 1) * kv::TextCellHeight; ++y)
+    for (size_t x = 0; x < text.size() * kv::TextCellWidth; ++x)
+      if (shot.pixels[size_t(y) * kv::TextPixelWidth + x] !=
+          expected[size_t(y) * kv::TextPixelWidth + x])
+        return false;
+  return true;
+}
+
+// A property of a window as xprop prints it.
+std::string xprop(const std::string& display, const std::string& window, const char* property) {
+  std::string out;
+  std::string command = "DISPLAY=" + display + " xprop -id " + window + " " + property + " 2>&1";
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p) && out.size() < 4096) out += buffer;
+    pclose(p);
+  }
+  return out;
 }
 
 // The largest sample of a 16-bit WAV file's data.
@@ -238,8 +271,12 @@ TEST(Desktop, StartedWithoutATerminalTheWholeRunHappensInTheWindow) {
   fs::path folder = scratch("desktop_run");
   XServer x(folder);
   ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+  // Text where the music is looked for first: passed over, and said so.
+  kv::test::spit(folder / "kelvado.mod", "not music\n");
   Child intro({Kelvado, "--wav", "show.wav"}, folder,
-              {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
+              {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=none-such", "SDL_VIDEODRIVER=x11",
+               "XDG_CONFIG_HOME=" + (folder / "config").string(),
+               "XDG_PICTURES_DIR=" + (folder / "pictures").string(),
                // Under a sanitizer: the X and GL libraries keep memory to the end on purpose.
                "ASAN_OPTIONS=detect_leaks=0"},
               folder / "..kelvado");
@@ -255,18 +292,32 @@ TEST(Desktop, StartedWithoutATerminalTheWholeRunHappensInTheWindow) {
     key("F12");
     char name[32];
     std::snprintf(name, sizeof name, "kelvado-%04d.png", ++shots);
-    fs::path file = folder / name;  // renamed into place when complete
+    fs::path file = folder / "pictures" / "kelvado" / name;  // renamed into place when complete
     EXPECT_TRUE(eventually([&] { return fs::exists(file); }, 5s)) << file;
     return readPng(file);
   };
 
-  // The question, in text mode.
-  kv::TextScreen question;
-  question.write("Do you have a gus? [Y/N] \r\n");
+  // A window of the desktop entry's class, with our icon.
+  if (onPath("xprop")) {
+    EXPECT_NE(xprop(x.display, window, "WM_CLASS")
+                  .find("\"org.kelvado.Kelvado\", \"org.kelvado.Kelvado\""),
+              std::string::npos);
+    EXPECT_NE(xprop(x.display, window, "_NET_WM_ICON").find("Icon (128 x 128)"), std::string::npos);
+  }
+
+  // The line about the sound above the question, in text mode (it takes two rows); the host's
+  // keys leave the question where it is.
   EXPECT_TRUE(
       eventually([&] { return xdotool(x.display, "getwindowname " + window) == "Kelvado"; }, 5s));
+  key("F11 F1 Pause");
   Picture first = shot();
-  EXPECT_TRUE(showsRows(first, question, 0, 1)) << first.width << "x" << first.height;
+  EXPECT_TRUE(showsText(first, 0,
+                        "kelvado: kelvado.mod here is not a module; playing the "
+                        "installed one"));
+  EXPECT_TRUE(showsText(first, 1, "kelvado: no audio device ("));
+  EXPECT_TRUE(showsText(first, 3, "Do you have a gus? [Y/N] "))
+      << first.width << "x" << first.height;
+  key("F1 F11");
 
   // y and 2 typed into the window: the show, with music.
   key("y 2");
@@ -310,8 +361,54 @@ TEST(Desktop, StartedWithoutATerminalTheWholeRunHappensInTheWindow) {
   key("space");
   ASSERT_TRUE(intro.waitFor(10s)) << "still running after a key at the end screen";
   ASSERT_TRUE(WIFEXITED(intro.status)) << intro.status;
-  EXPECT_EQ(WEXITSTATUS(intro.status), 0) << slurp(folder / "..kelvado");
+  const std::string said = slurp(folder / "..kelvado");
+  EXPECT_EQ(WEXITSTATUS(intro.status), 0) << said;
+  EXPECT_NE(said.find("kelvado: kelvado.mod here is not a module; playing the installed one\n"),
+            std::string::npos)
+      << said;
   EXPECT_GT(wavPeak(slurp(folder / "show.wav")), 8000) << "the show was silent";
+}
+
+TEST(Desktop, RunsEndedAtTheEndScreenExitWithZeroAndTheWindowKeepsItsSize) {
+  if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  fs::path folder = scratch("desktop_exits");
+  XServer x(folder);
+  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+  const char* count = std::getenv("KV_DESKTOP_EXITS");
+  const int runs = count ? std::max(1, std::atoi(count)) : 3;
+  for (int run = 1; run <= runs; ++run) {
+    Child intro({Kelvado}, folder,
+                {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
+                 "XDG_CONFIG_HOME=" + (folder / "config").string(), "ASAN_OPTIONS=detect_leaks=0"},
+                folder / "..kelvado");
+    std::string window;
+    ASSERT_TRUE(eventually(
+        [&] { return !(window = xdotool(x.display, "search --name '^Kelvado'")).empty(); }, 20s))
+        << "run " << run << ": " << slurp(folder / "..kelvado");
+    window = window.substr(0, window.find('\n'));
+    if (run == 2) {  // at the size the first run left
+      EXPECT_TRUE(eventually(
+          [&] {
+            return xdotool(x.display, "getwindowgeometry " + window).find("Geometry: 500x400") !=
+                   std::string::npos;
+          },
+          5s))
+          << xdotool(x.display, "getwindowgeometry " + window);
+    }
+    if (run == 1) xdotool(x.display, "windowsize --sync " + window + " 500 400");
+    // Ctrl+Q: at the question no card and the show ends at once; at the end screen, the key that
+    // ends it. Typed until the run ends: the first may come before the window can take keys.
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+      xdotool(x.display, "windowfocus --sync " + window + " key ctrl+q");
+      ended = intro.waitFor(200ms);
+    }
+    ASSERT_TRUE(ended) << "run " << run << " did not end";
+    ASSERT_TRUE(WIFEXITED(intro.status)) << "run " << run << ": " << intro.status;
+    EXPECT_EQ(WEXITSTATUS(intro.status), 0) << "run " << run << ": " << slurp(folder / "..kelvado");
+  }
+  EXPECT_NE(slurp(folder / "config" / "kelvado" / "window.conf").find("size = 500x400\n"),
+            std::string::npos);
 }
 
 }  // namespace

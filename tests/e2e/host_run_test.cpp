@@ -119,8 +119,9 @@ TEST(KelvadoWrites, TheOtherRecordingsOfAFailedRunAreDropped) {
   EXPECT_EQ(listing(dir), "keep.wav");
 }
 
-// The music is found from any folder; after a yes, music that did not load is one line on
-// standard error after the end screen; nothing is said without a card.
+// The music is found from any folder; a kelvado.mod here that is no module is passed over for the
+// installed copy, in one line; after a yes, music that did not load is one line on standard error
+// after the end screen; nothing is said of that without a card.
 TEST(KelvadoMusic, FoundFromAnyFolderOrSaidWhyNot) {
   struct Case {
     const char* name;
@@ -138,10 +139,13 @@ TEST(KelvadoMusic, FoundFromAnyFolderOrSaidWhyNot) {
       {"no module here: the installed or source copy plays", "y2", "", "", true},
       {"the folder's own copy", "y2", "cp '" KV_SOURCE_DIR "/kelvado.mod' .", "", true},
       {"a folder by that name", "y2", "mkdir kelvado.mod",
-       "kelvado: no music: DIR/kelvado.mod is not a file\n", false},
+       "kelvado: kelvado.mod here is not a file; playing the installed one\n", true},
+      {"a text file by that name", "y2", "echo music > kelvado.mod",
+       "kelvado: kelvado.mod here is not a module; playing the installed one\n", true},
       {"too big for the PC's memory", "y2", tooBig,
        "kelvado: no music: DIR/kelvado.mod does not fit in the PC's 640 KB of memory\n", false},
-      {"a broken module but no card asked for", "n", "mkdir kelvado.mod", "", false},
+      {"a broken module, no card asked for", "n", "mkdir kelvado.mod",
+       "kelvado: kelvado.mod here is not a file; playing the installed one\n", false},
   };
   for (const Case& c : cases) {
     fs::path dir = scratch("host_music");
@@ -339,7 +343,7 @@ TEST(KelvadoVideo, NothingIsLeftBehindWhenTheVideoCannotBeMade) {
     if (c.command.find("PATH=") == std::string::npos &&
         std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
       continue;
-    if (c.brokenModule) fs::create_directory(dir / "kelvado.mod");
+    if (c.brokenModule) kv::test::writeTooBigModule(dir / "kelvado.mod");
     Result r = run(c.brokenModule ? "y2" : "n", c.command, dir);
     if (c.brokenModule) fs::remove(dir / "kelvado.mod");
     EXPECT_EQ(r.exitCode, 1) << c.name;

@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using kv::test::scratch;
 using kv::test::slurp;
+using kv::test::writeTooBigModule;
 
 struct Result {
   int exitCode;
@@ -47,17 +48,18 @@ TEST(Kelvado, SilentShowForSevenHundredFramesThenTheEndScreen) {
   EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
-// A kelvado.mod in the current folder that cannot be loaded (here a folder of that name): the
-// intro ends at once, without graphics, and says why after the end screen.
+// A kelvado.mod in the current folder that the loader cannot load (here one too big for the
+// PC's memory): the intro ends at once, without graphics, and says why after the end screen.
 TEST(Kelvado, YesWithoutTheModuleEndsAtOnceWithoutGraphics) {
   fs::path dir = scratch("nomodule");
-  fs::create_directories(dir / "kelvado.mod");
+  writeTooBigModule(dir / "kelvado.mod");
   Result r = kelvado("y2", "--headless --capture frames", dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Select GUS-port\n1...210h\n"), std::string::npos);
   EXPECT_NE(r.out.find("8...280h\n"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(dir / "frames"));
-  EXPECT_EQ(r.err, "kelvado: no music: " + (dir / "kelvado.mod").string() + " is not a file\n");
+  EXPECT_EQ(r.err, "kelvado: no music: " + (dir / "kelvado.mod").string() +
+                       " does not fit in the PC's 640 KB of memory\n");
 }
 
 TEST(Kelvado, CapturesEachFrameDrawn) {

@@ -6,27 +6,53 @@
 namespace kv {
 namespace {
 
-TEST(WindowKeys, EachKeyAndItsModifiers) {
+TEST(WindowKeys, HostKeysAlwaysTheShowsKeysOnlyOnceTheShowRuns) {
+  constexpr auto Q = KeyMoment::Question;
+  constexpr auto S = KeyMoment::Show;
   struct Case {
     SDL_Keycode key;
     Uint16 modifiers;
+    KeyMoment moment;
     WindowAction action;
   };
   const Case cases[] = {
-      {SDLK_ESCAPE, 0, WindowAction::End},
-      {SDLK_RETURN, KMOD_LALT, WindowAction::ToggleFullscreen},
-      {SDLK_RETURN, KMOD_RALT, WindowAction::ToggleFullscreen},
-      {SDLK_RETURN, 0, WindowAction::None},
-      {SDLK_F12, 0, WindowAction::Screenshot},
-      {SDLK_F5, KMOD_LCTRL, WindowAction::Screenshot},
-      {SDLK_F5, KMOD_RCTRL, WindowAction::Screenshot},
-      {SDLK_F5, 0, WindowAction::None},
-      {SDLK_PAUSE, 0, WindowAction::Pause},
-      {SDLK_p, 0, WindowAction::None},
+      // The host's at any moment: never an answer to a question.
+      {SDLK_RETURN, KMOD_LALT, Q, WindowAction::ToggleFullscreen},
+      {SDLK_RETURN, KMOD_RALT, S, WindowAction::ToggleFullscreen},
+      {SDLK_F11, 0, Q, WindowAction::ToggleFullscreen},
+      {SDLK_F1, 0, Q, WindowAction::Help},
+      {SDLK_F1, 0, S, WindowAction::Help},
+      {SDLK_PAUSE, 0, Q, WindowAction::Pause},
+      {SDLK_q, KMOD_LCTRL, Q, WindowAction::Quit},
+      {SDLK_q, KMOD_RCTRL, S, WindowAction::Quit},
+      {SDLK_F12, 0, Q, WindowAction::Screenshot},
+      {SDLK_F12, KMOD_LSHIFT, S, WindowAction::CrispScreenshot},
+      {SDLK_F5, KMOD_LCTRL, S, WindowAction::Screenshot},
+      {SDLK_F5, KMOD_RCTRL, Q, WindowAction::Screenshot},
+      // The show's (the page's keys): at a question they are answers.
+      {SDLK_ESCAPE, 0, S, WindowAction::End},
+      {SDLK_ESCAPE, 0, Q, WindowAction::None},
+      {SDLK_p, 0, S, WindowAction::Pause},
+      {SDLK_p, 0, Q, WindowAction::None},
+      {SDLK_SPACE, 0, S, WindowAction::Pause},
+      {SDLK_m, 0, S, WindowAction::Mute},
+      {SDLK_m, 0, Q, WindowAction::None},
+      {SDLK_f, 0, S, WindowAction::ToggleFullscreen},
+      {SDLK_f, 0, Q, WindowAction::None},
+      {SDLK_PLUS, 0, S, WindowAction::VolumeUp},
+      {SDLK_EQUALS, 0, S, WindowAction::VolumeUp},
+      {SDLK_KP_PLUS, 0, S, WindowAction::VolumeUp},
+      {SDLK_MINUS, 0, S, WindowAction::VolumeDown},
+      {SDLK_KP_MINUS, 0, Q, WindowAction::None},
+      // No one's: the program's keys at a question, nothing during the show.
+      {SDLK_RETURN, 0, Q, WindowAction::None},
+      {SDLK_F5, 0, S, WindowAction::None},
+      {SDLK_q, 0, S, WindowAction::None},
+      {SDLK_y, 0, Q, WindowAction::None},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(windowAction(c.key, c.modifiers), c.action)
-        << SDL_GetKeyName(c.key) << " " << c.modifiers;
+    EXPECT_EQ(windowAction(c.key, c.modifiers, c.moment), c.action)
+        << SDL_GetKeyName(c.key) << " " << c.modifiers << (c.moment == Q ? " question" : " show");
 }
 
 TEST(WindowScale, AskedScaleIsLimitedToTheDisplayWithANote) {

@@ -162,7 +162,13 @@ TEST_F(Window, ConsoleTakesKeysFromTheWindowAndHoldsTheEndScreenUntilAKey) {
   console.write("Do you have a gus? [Y/N] \r\n");
   EXPECT_EQ(console.screen().row, 1);
   // Letters come as typed text, Esc and Enter as key presses; both in the order pressed, none
-  // lost when they arrive together; Alt+Enter is the window's and no key for the program.
+  // lost when they arrive together; Alt+Enter, F11, F1 and Pause are the window's and no key for
+  // the program.
+  press(SDLK_F1);
+  press(SDLK_F11);
+  press(SDLK_PAUSE);
+  press(SDLK_F1);
+  press(SDLK_F11);
   press(SDLK_y);
   type("y");
   press(SDLK_RETURN, KMOD_LALT);
@@ -171,6 +177,7 @@ TEST_F(Window, ConsoleTakesKeysFromTheWindowAndHoldsTheEndScreenUntilAKey) {
   press(SDLK_ESCAPE);
   press(SDLK_RETURN);
   EXPECT_EQ(console.readKey(), 'y');
+  EXPECT_FALSE(host.paused());
   EXPECT_EQ(console.readKey(), '2');
   EXPECT_EQ(console.readKey(), 0x1B);
   EXPECT_EQ(console.readKey(), 0x0D);
@@ -217,6 +224,74 @@ TEST_F(Window, ClosingTheWindowAtAQuestionEndsTheShowAtOnceWithoutHolding) {
   auto start = std::chrono::steady_clock::now();
   console.holdEndScreen(pc.vga, {});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  host.stop();
+}
+
+TEST_F(Window, LinesBeforeTheQuestionGoOnTheTextScreenAndCtrlQQuitsToTheEndScreen) {
+  SdlHost host(HostOptions{});
+  WindowConsole console(host);
+  Pc pc(host, console);
+  host.start(pc, [](int16_t* stereo, size_t frames) { std::fill(stereo, stereo + 2 * frames, 0); });
+  console.say("no audio device (none); the music plays unheard");
+  console.write("Do you have a gus? [Y/N] \r\n");
+  EXPECT_EQ(console.screen().cells[0], 'k');
+  EXPECT_EQ(console.screen().cells[160], 'D');  // the question below the line
+  // Ctrl+Q at the question: no card, and the show ends at its first frame.
+  press(SDLK_q, KMOD_LCTRL);
+  EXPECT_EQ(console.readKey(), 0x1B);
+  pc.vga.setMode(0x13);
+  EXPECT_FALSE(host.waitRetrace(pc.vga));
+  host.stop();
+}
+
+TEST_F(Window, MuteAndVolumeAreTheHostsAndKeptWithTheWindowsPlace) {
+  HostOptions options;
+  options.settingsFile = (folder_ / "config" / "window.conf").string();
+  std::filesystem::create_directories(folder_ / "config");
+  test::spit(folder_ / "config" / "window.conf", "volume = 50\nsize = 400x300\n");
+  {
+    SdlHost host(options);
+    test::ScriptConsole console;
+    Pc pc(host, console);
+    host.start(pc,
+               [](int16_t* stereo, size_t frames) { std::fill(stereo, stereo + 2 * frames, 0); });
+    EXPECT_EQ(host.volume(), 50);
+    pc.vga.setMode(0x13);
+    ASSERT_TRUE(host.waitRetrace(pc.vga));
+    press(SDLK_m);
+    ASSERT_TRUE(host.waitRetrace(pc.vga));
+    EXPECT_TRUE(host.muted());
+    press(SDLK_PLUS);  // unmutes, one step up
+    press(SDLK_EQUALS);
+    press(SDLK_MINUS);
+    ASSERT_TRUE(host.waitRetrace(pc.vga));
+    EXPECT_FALSE(host.muted());
+    EXPECT_EQ(host.volume(), 60);
+    for (int i = 0; i < 12; ++i) press(SDLK_KP_MINUS);
+    ASSERT_TRUE(host.waitRetrace(pc.vga));
+    EXPECT_EQ(host.volume(), 0);
+    press(SDLK_KP_PLUS);
+    ASSERT_TRUE(host.waitRetrace(pc.vga));
+    host.stop();
+  }
+  SettingsRead kept = loadWindowSettings(options.settingsFile);
+  EXPECT_EQ(kept.problem, "");
+  EXPECT_EQ(kept.settings.volume, 10);
+  EXPECT_EQ(kept.settings.width, 400);
+  EXPECT_EQ(kept.settings.height, 300);
+  EXPECT_FALSE(kept.settings.fullscreen);
+
+  // A broken file: said once, and the defaults.
+  test::spit(options.settingsFile, "volume = loud\n");
+  std::vector<std::string> said;
+  SdlHost host(options);
+  host.say = [&said](const std::string& line) { said.push_back(line); };
+  test::ScriptConsole console;
+  Pc pc(host, console);
+  host.start(pc, [](int16_t* stereo, size_t frames) { std::fill(stereo, stereo + 2 * frames, 0); });
+  EXPECT_EQ(host.volume(), 100);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("line 1 does not read as a setting; it is ignored"), std::string::npos);
   host.stop();
 }
 

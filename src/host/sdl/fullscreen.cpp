@@ -38,4 +38,8 @@ void toggleFullscreen(SDL_Window* window, Fullscreen& state) {
   }
 }
 
+bool isFullscreen(SDL_Window* window, const Fullscreen& state) {
+  return window && (state.byHand || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP));
+}
+
 }  // namespace kv

@@ -14,5 +14,7 @@ struct Fullscreen {
 
 // Full screen when the window is not, back to a window when it is.
 void toggleFullscreen(SDL_Window* window, Fullscreen& state);
+// Whether the window is in full screen (either way); false without a window.
+bool isFullscreen(SDL_Window* window, const Fullscreen& state);
 
 }  // namespace kv

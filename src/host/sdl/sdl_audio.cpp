@@ -107,7 +107,12 @@ void AudioOutput::callback(void* self, Uint8* stream, int bytes) {
     std::fill(stream, stream + bytes, Uint8{0});  // silence; the machine stands still
     return;
   }
-  (*output->source_)(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
+  auto* samples = reinterpret_cast<int16_t*>(stream);
+  const size_t frames = static_cast<size_t>(bytes) / 4;
+  (*output->source_)(samples, frames);
+  if (const int volume = output->volume_.load(); volume < 100)
+    for (size_t i = 0; i < frames * 2; ++i)
+      samples[i] = static_cast<int16_t>(samples[i] * volume / 100);
 }
 
 void AudioOutput::runUnheard(int frames) {

@@ -59,7 +59,8 @@ SDL_AudioDeviceID openAudioDevice(const SdlAudio& sdl, uint32_t rateHz, uint16_t
 // The window's sound: `source` played at HostAudioRateHz on the audio device. Without a device
 // the source still runs, unheard, at the same pace by the host clock (in larger chunks: latency
 // does not matter when nothing is heard), so that the music's clock keeps its time. While
-// `paused` is set the source is not run: silence, and the machine stands still.
+// `paused` is set the source is not run: silence, and the machine stands still. The volume
+// scales only what the device plays, after the source (and the recordings it feeds) has it.
 class AudioOutput {
  public:
   AudioOutput() = default;
@@ -71,6 +72,8 @@ class AudioOutput {
   bool start(const SdlAudio& sdl, uint16_t frames, const AudioSource& source,
              const std::atomic<bool>& paused);
   void stop();
+  // The device's volume, 0 (mute) to 100 per cent; any thread.
+  void setVolume(int percent) { volume_.store(percent); }
 
  private:
   static void callback(void* self, Uint8* stream, int bytes);
@@ -82,6 +85,7 @@ class AudioOutput {
   SDL_AudioDeviceID device_ = 0;
   std::thread unheard_;
   std::atomic<bool> running_{false};
+  std::atomic<int> volume_{100};
 };
 
 }  // namespace kv

@@ -1,13 +1,15 @@
-// The windowed back end: the PC's screen in an SDL2 window, shown at 4:3 (resizable, full screen
-// with Alt+Enter, with or without a window manager; F12 or Ctrl+F5 saves the paletted picture,
-// Shift+F12 the picture at 4:3 with crisp pixels; Pause freezes the machine), and the sound
-// through the SDL audio device. Mode 13h shows the frame buffer; text mode (the window console's
-// questions and end screen) shows 80x25 characters.
-// This is the window's life: opening, events, presents, the two ways of waiting for a retrace.
-// The jobs it hands out, each in its file here: the vsync probe (vsync_probe.h), the pacers
-// (window_pacing.h, frame_pacing.h), scaling (window_picture.h), full screen (fullscreen.h), text
-// mode (text_mode.h), screenshots (screenshot.h), the title (window_title.h), the sound
-// (AudioOutput, sdl_audio.h).
+// The windowed back end: the PC's screen in an SDL2 window, shown at 4:3 (resizable down to
+// 320x240, full screen with or without a window manager; the keys in window_rules.h), and the
+// sound through the SDL audio device. Mode 13h shows the frame buffer; text mode (the window
+// console's questions and end screen) shows 80x25 characters. Over either, the notices and signs
+// that never reach a capture or a screenshot (window_overlay.h).
+// This is the window's life: opening (its size, place and icon, its class named as the desktop
+// entry), events, presents, the two ways of waiting for a retrace, the pointer, and closing (what
+// it remembers saved). The jobs it hands out, each in its file here: the vsync probe
+// (vsync_probe.h), the pacers (window_pacing.h, frame_pacing.h), scaling (window_picture.h), full
+// screen (fullscreen.h), text mode (text_mode.h), screenshots (screenshot.h), the title
+// (window_title.h), the layer over the picture (window_overlay.h), the settings kept
+// (window_settings.h), the icon (window_icon.h), the sound (AudioOutput, sdl_audio.h).
 // Frames: where the renderer presents in step with the display (vsync), each refresh shows the
 // newest frame the program has due at its own 70 a second (frame_pacing.h); where it does not
 // (Xvfb), frames are shown at 1/70 s deadlines of the host clock, without spinning.
@@ -28,11 +30,17 @@
 #include "host/sdl/fullscreen.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/text_mode.h"
+#include "host/sdl/window_overlay.h"
 #include "host/sdl/window_pacing.h"
 #include "host/sdl/window_picture.h"
+#include "host/sdl/window_settings.h"
 #include "host/sdl/window_title.h"
 
 namespace kv {
+
+// The desktop entry's name, which the window's class (WM_CLASS, Wayland's app id) carries so that
+// the desktop matches the window to its entry and icon.
+constexpr char DesktopName[] = "org.kelvado.Kelvado";
 
 // No display to open a window on: the message names --headless.
 struct HostUnavailable : std::runtime_error {
@@ -52,6 +60,13 @@ class SdlHost : public Host {
   // While paused the virtual PC stands still: no frames, no timer interrupts, no sound.
   bool paused() const { return paused_.load(); }
   std::string title() const { return window_ ? SDL_GetWindowTitle(window_) : ""; }
+  // A line for the user shown over the picture for a few seconds.
+  void notice(const std::string& line);
+  // Whether the window shows the show's frames (not text mode, and the show has begun).
+  bool showingFrames() const { return lastVga_ && !lastText_; }
+  // The host's volume (0 to 100 per cent) and mute, as the keys left them.
+  int volume() const { return volume_; }
+  bool muted() const { return muted_; }
 
   // Text mode, for the window console. Shows `screen` at once.
   void showText(const TextScreen& screen);
@@ -81,9 +96,17 @@ class SdlHost : public Host {
   void draw(const WindowPicture& picture);
   // Saves what the window shows (text mode, or the frame buffer with its palette); returns the
   // title's note.
-  std::string saveShown(bool crisp) const;
+  std::string saveShown(bool crisp);
   void setPaused(bool paused);
   void updateTitle();
+  // A key press's action; false when it is the program's key (text mode) instead.
+  bool act(const SDL_KeyboardEvent& key, bool textMode);
+  void setVolume(int percent, bool muted);
+  // The pointer: shown while it moves in a window, hidden two seconds after and in full screen.
+  void updatePointer();
+  // The overlay's lines now; true when they changed since last drawn (its texture redrawn).
+  bool updateOverlay();
+  void rememberWindow();
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -91,6 +114,16 @@ class SdlHost : public Host {
   WindowPicture text_{TextPixelWidth, TextPixelHeight};
   Fullscreen fullscreen_;
   WindowTitle title_;
+  WindowOverlay overlay_;
+  std::vector<OverlayLine> overlayLines_;
+  OverlayPixels overlayPixels_{};
+  SDL_Texture* overlayTexture_ = nullptr;
+  WindowSettings settings_;  // as read, then as the window left them
+  int scaleChosen_ = 1;
+  int volume_ = 100;
+  bool muted_ = false;
+  bool pointerShown_ = true;
+  HostClock::time_point pointerMoved_{};
   std::atomic<bool> paused_{false};
   AudioOutput sound_;  // runs the audio source while not paused
   const Vga* lastVga_ = nullptr;

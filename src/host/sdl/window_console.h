@@ -2,6 +2,8 @@
 // questions are written to the 80x25 screen and answered with keys pressed in the window; after
 // the show the end screen the program left in the text buffer stays in the window, with the
 // lines that would have gone to standard error below it, until a key or the window's close.
+// Lines for the user (say) go where the user looks: before the show on the text screen, above
+// the first question; during the show over the picture (a notice); at the end screen below it.
 // Thread rules: foreground only.
 #pragma once
 #include <string>
@@ -24,11 +26,15 @@ class WindowConsole : public Console {
   // Shows the text buffer (the end screen) with `lines` written at its cursor, and waits for a
   // key or the window's close. Returns at once when the window has already been closed.
   void holdEndScreen(const Vga& vga, const std::vector<std::string>& lines);
+  // A line for the user, shown where the window is at (on the text screen after "kelvado: ", as
+  // on standard error).
+  void say(const std::string& line);
   const TextScreen& screen() const { return screen_; }
 
  private:
   SdlHost& host_;
   TextScreen screen_;
+  bool shown_ = false;  // the screen is in the window (a question asked, or the end screen)
 };
 
 }  // namespace kv

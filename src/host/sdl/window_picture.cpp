@@ -54,7 +54,7 @@ bool fillPicture(SDL_Renderer* renderer, WindowPicture& picture, const uint8_t* 
   return remade;
 }
 
-void drawPicture(SDL_Renderer* renderer, const WindowPicture& picture) {
+void drawPicture(SDL_Renderer* renderer, const WindowPicture& picture, SDL_Texture* overlay) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer, &w, &h);
   SDL_Rect target{0, 0, w, h};
@@ -72,6 +72,7 @@ void drawPicture(SDL_Renderer* renderer, const WindowPicture& picture) {
   for (const SDL_Rect& bar : bars)
     if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer, &bar);
   SDL_RenderCopy(renderer, picture.texture, nullptr, &target);
+  if (overlay) SDL_RenderCopy(renderer, overlay, nullptr, &target);
   SDL_RenderPresent(renderer);
 }
 

@@ -29,8 +29,9 @@ void argbPalette(const uint8_t* rgb6, int count, uint32_t* out);
 // then needs drawing again whole.
 bool fillPicture(SDL_Renderer* renderer, WindowPicture& picture, const uint8_t* pixels,
                  const uint32_t* palette);
-// Draws the picture at 4:3 in the middle of the window, black bars beside it, and presents.
-void drawPicture(SDL_Renderer* renderer, const WindowPicture& picture);
+// Draws the picture at 4:3 in the middle of the window, black bars beside it, and `overlay` (when
+// not null) over the picture at the same size, and presents.
+void drawPicture(SDL_Renderer* renderer, const WindowPicture& picture, SDL_Texture* overlay);
 void freePicture(WindowPicture& picture);
 
 }  // namespace kv

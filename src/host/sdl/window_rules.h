@@ -7,12 +7,31 @@
 
 namespace kv {
 
-enum class WindowAction { None, End, ToggleFullscreen, Screenshot, CrispScreenshot, Pause };
+enum class WindowAction {
+  None,
+  End,
+  ToggleFullscreen,
+  Screenshot,
+  CrispScreenshot,
+  Pause,
+  Help,
+  Mute,
+  VolumeUp,
+  VolumeDown,
+  Quit
+};
 
-// The action of a key press in the window: Esc ends, Alt+Enter toggles full screen, F12 and
-// Ctrl+F5 (the emulators' key) save a screenshot as the PC has it (paletted, its own size),
-// Shift+F12 as the window shows it (4:3, crisp pixels), Pause freezes and resumes.
-WindowAction windowAction(SDL_Keycode key, Uint16 modifiers);
+// When a key is pressed: at the program's questions (text mode), where the keys a PC keyboard
+// sends as an answer go to the program, or during the show.
+enum class KeyMoment { Question, Show };
+
+// The action of a key press in the window. Always the window's: F1 (the keys' help), F11 and
+// Alt+Enter (full screen), F12 and Ctrl+F5 (the emulators' key) save a screenshot as the PC has
+// it (paletted, its own size), Shift+F12 as the window shows it (4:3, crisp pixels), Pause
+// freezes and resumes, Ctrl+Q quits to the end screen. During the show also Esc (ends it), p and
+// Space (pause), m (mute), + and - (volume) and f (full screen), the page's keys; at a question
+// those are the program's answers (None).
+WindowAction windowAction(SDL_Keycode key, Uint16 modifiers, KeyMoment moment);
 
 struct WindowScale {
   int scale;
