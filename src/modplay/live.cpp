@@ -259,7 +259,8 @@ int playLive(const Options& options) {
       status = ExitFailure;
     }
   }
-  if (interruptRequested().load() && status == 0) status = InterruptedStatus;
+  if (interruptRequested().load() && status == 0)
+    status = interruptedStatus(interruptSignal().load());
   return status;
 }
 

@@ -32,7 +32,7 @@ constexpr char Usage[] =
     "volume, [/] stereo, 1-8 mute a channel, l loop, v the card's voices, h or ?\n"
     "all keys.\n"
     "Exit status: 0 played, 1 a file failed, 2 a bad command line or output,\n"
-    "130 Ctrl-C.\n";
+    "130 Ctrl-C, 143 SIGTERM, 129 SIGHUP.\n";
 
 ParsedOptions fail(std::string message) {
   ParsedOptions parsed;

@@ -87,7 +87,7 @@ int renderWav(const Options& options) {
     rec.discardAll();
     printer.message(interrupted ? "modplay: interrupted; " + options.wavFile + " not written"
                                 : "modplay: " + error);
-    return interrupted ? InterruptedStatus : ExitFailure;
+    return interrupted ? interruptedStatus(interruptSignal().load()) : ExitFailure;
   }
   printer.finish(last);
   if (clipped > 0)

@@ -247,6 +247,29 @@ TEST(ModplayOutputs, AnEarlierTraceSurvivesALiveRunWithoutSound) {
     EXPECT_EQ(entry.path().filename().string().find(".keep"), std::string::npos) << entry.path();
 }
 
+// A signal ends a render as Ctrl-C does, with 128 + the signal: nothing is left under the output's
+// name nor under a temporary one, and an earlier WAV keeps its place.
+TEST(ModplayOutputs, ASignalEndsARenderWithItsStatusAndLeavesNoOutput) {
+  TempFolder folder;
+  folder.write("song.mod", SongSpec{});
+  const std::string earlier = std::string("RIFF\x24\0\0\0WAVE", 12) + std::string(32, 'x');
+  auto temporary = [&] {  // the render has begun once its temporary file is there
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+      if (entry.path().filename().string().find(".out.wav.part-") == 0) return true;
+    return false;
+  };
+  for (auto [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+    SCOPED_TRACE(strsignal(signal));
+    folder.write("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+    Result r = runModplay({"--loop", "--seconds", "100000", "--wav", "out.wav", "song.mod"},
+                          folder.path(), 60000, {temporary, signal});
+    EXPECT_EQ(r.exitCode, status) << r.err;
+    EXPECT_NE(r.err.find("interrupted; out.wav not written"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(folder.path() / "out.wav"), earlier);
+    EXPECT_FALSE(temporary());
+  }
+}
+
 TEST(ModplayOutputs, AWriteErrorStopsTheRenderAtOnce) {
   TempFolder folder;
   SongSpec song;
