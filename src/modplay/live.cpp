@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "app/exit_status.h"
 #include "app/recordings.h"
@@ -31,20 +32,38 @@ constexpr int StereoStep = 25;
 
 enum class SongEnd { Finished, Next, Previous, Quit, Failed };
 
+// The device stays open from the first song to the last; it plays the song set here, or silence
+// between songs.
+struct DeviceFeed {
+  std::mutex lock;
+  SongPlayback* playback = nullptr;
+
+  void set(SongPlayback* p) {
+    std::lock_guard hold(lock);
+    playback = p;
+  }
+};
+
 void audioCallback(void* self, Uint8* stream, int bytes) {
-  auto& playback = *static_cast<SongPlayback*>(self);
-  playback.render(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
+  auto& feed = *static_cast<DeviceFeed*>(self);
+  std::lock_guard hold(feed.lock);
+  if (feed.playback)
+    feed.playback->render(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
+  else
+    std::fill_n(stream, bytes, Uint8(0));
 }
 
 struct Session {
   Session(const SdlAudio& s, const Options& o, StatusPrinter& p) : sdl(s), options(o), printer(p) {}
   const SdlAudio& sdl;  // loaded for the live run
   const Options& options;
+  DeviceFeed feed;
+  SDL_AudioDeviceID device = 0;
   StatusPrinter& printer;
   KeyReader keys{STDIN_FILENO};
   bool keyboard = false;  // keys come from standard input
   TraceWriter* trace = nullptr;
-  std::string error;  // why the run failed: no audio device, a failed write
+  std::string error;  // why the run failed: a failed write
   // Kept from song to song.
   double gainDb = DefaultGainDb;
   int stereo = DefaultStereoPercent;
@@ -80,12 +99,9 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
       song, schedule,
       {HostAudioRateHz, false, session.loop, session.trace, session.gainDb, session.stereo});
   const SdlAudio& sdl = session.sdl;
-  SDL_AudioDeviceID device =
-      openAudioDevice(sdl, HostAudioRateHz, DeviceFrames, &audioCallback, &playback);
-  if (!device) {
-    session.error = std::string("no audio device: ") + sdl.getError() + " (try --wav FILE)";
-    return SongEnd::Failed;
-  }
+  const SDL_AudioDeviceID device = session.device;
+  session.feed.set(&playback);
+  sdl.pauseAudioDevice(device, 0);
   bool paused = false;
   SongEnd end = SongEnd::Finished;
   for (;;) {
@@ -169,7 +185,7 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
       session.printer.show(status);
     }
   }
-  sdl.closeAudioDevice(device);  // waits for the callback to finish
+  session.feed.set(nullptr);  // waits for the callback to finish with the song
   session.printer.finish(playback.status());
   return end;
 }
@@ -177,26 +193,32 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
 }  // namespace
 
 int playLive(const Options& options) {
+  // The device first: without one the run says so before anything else, once.
+  auto noDevice = [](const char* why) {
+    std::fprintf(stderr, "modplay: no audio device: %s (try --wav FILE)\n", why);
+    return ExitFailure;
+  };
   std::string why;
   const SdlAudio* sdl = loadSdlAudio(why);
-  if (!sdl) {
-    std::fprintf(stderr, "modplay: no audio: %s (try --wav FILE)\n", why.c_str());
-    return ExitFailure;
-  }
+  if (!sdl) return noDevice(why.c_str());
   sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal guards take the signals
-  if (sdl->init(0) != 0) {
-    std::fprintf(stderr, "modplay: no audio: %s (try --wav FILE)\n", sdl->getError());
-    return ExitFailure;
-  }
+  if (sdl->init(0) != 0) return noDevice(sdl->getError());
   StatusPrinter printer(stderr);
   Session session{*sdl, options, printer};
+  session.device =
+      openAudioDevice(*sdl, HostAudioRateHz, DeviceFrames, &audioCallback, &session.feed);
+  if (!session.device) {
+    int status = noDevice(sdl->getError());
+    sdl->quit();
+    return status;
+  }
   session.gainDb = options.gainDb;
   session.stereo = options.stereoPercent;
   session.loop = options.loop;
   session.keyboard = enterKeyMode(STDIN_FILENO) || !isatty(STDIN_FILENO);
   Recordings rec;                // the trace, when asked for
   std::unique_ptr<Song> traced;  // the machine the trace is attached to, kept until it finishes
-  bool runFailed = false;        // no audio device, a failed write: earlier files stay as they were
+  bool runFailed = false;        // a failed write: earlier files stay as they were
   int status = 0;
   const size_t count = options.modules.size();
   size_t index = 0;
@@ -249,6 +271,7 @@ int playLive(const Options& options) {
     else
       ++index;
   }
+  sdl->closeAudioDevice(session.device);
   sdl->quit();
   restoreTerminal();
   if (runFailed) {

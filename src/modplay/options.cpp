@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace kv::modplay {
 
@@ -39,6 +40,23 @@ ParsedOptions fail(std::string message) {
   parsed.exitCode = 2;
   parsed.text = "modplay: " + message + "\nTry 'modplay --help'.\n";
   return parsed;
+}
+
+// The option as typed in `arg`: a long one without its "=value".
+std::string typedOption(const std::string& arg) {
+  return arg.rfind("--", 0) == 0 ? arg.substr(0, arg.find('=')) : arg;
+}
+
+// Why getopt refused `arg` (the argument it stopped at; `shortOption` the letter, if it was one).
+std::string refusal(const std::string& arg, int shortOption, const option* longOptions) {
+  if (arg.rfind("--", 0) != 0)
+    return "unknown option '-" + std::string(1, char(shortOption ? shortOption : '?')) + "'";
+  std::string name = typedOption(arg);
+  if (name.size() < arg.size())  // "--info=x": a known option given a value it does not take
+    for (const option* o = longOptions; o->name; ++o)
+      if (std::string_view(o->name).starts_with(name.substr(2)) && o->has_arg == no_argument)
+        return "option '" + name + "' takes no value";
+  return "unknown option '" + name + "'";
 }
 
 }  // namespace
@@ -110,10 +128,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
         parsed.text = "modplay " KV_VERSION "\n";
         return parsed;
       case ':':
-        return fail("option '" + std::string(argv[optind - 1]) + "' needs a value");
+        return fail("option '" + typedOption(argv[optind - 1]) + "' needs a value");
       default:
-        if (optopt) return fail("unknown option '-" + std::string(1, char(optopt)) + "'");
-        return fail("unknown option '" + std::string(argv[optind - 1]) + "'");
+        return fail(refusal(argv[optind - 1], optopt, longOptions));
     }
   }
   for (int i = optind; i < argc; ++i) options.modules.emplace_back(argv[i]);

@@ -62,7 +62,10 @@ TEST(ModplayFlags, HelpVersionAndMistakes) {
       {{}, 2, "no module"},
       {{"--bogus", "a.mod"}, 2, "unknown option '--bogus'"},
       {{"-x", "a.mod"}, 2, "unknown option '-x'"},
-      {{"a.mod", "--wav"}, 2, "needs a value"},
+      {{"--bogus=1", "a.mod"}, 2, "unknown option '--bogus'\n"},
+      {{"--info=a.mod"}, 2, "option '--info' takes no value"},
+      {{"--inf=a.mod"}, 2, "option '--inf' takes no value"},
+      {{"a.mod", "--wav"}, 2, "option '--wav' needs a value"},
       {{"--seconds", "soon", "a.mod"}, 2, "--seconds"},
       {{"--wav", "x.wav", "a.mod", "b.mod"}, 2, "--wav takes one module"},
       {{"--native", "a.mod"}, 2, "--native goes with --wav"},
@@ -240,7 +243,10 @@ TEST(ModplayOutputs, AnEarlierTraceSurvivesALiveRunWithoutSound) {
   Result r = runModplay({"--trace", "keep.txt", "song.mod"}, folder.path());
   audioDriver() = "dummy";
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("modplay: no audio"), std::string::npos) << r.err;
+  // Said once, before anything else (no file's header), with the way out.
+  EXPECT_EQ(r.err.rfind("modplay: no audio device: ", 0), 0u) << r.err;
+  EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+  EXPECT_NE(r.err.find("(try --wav FILE)"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
   EXPECT_EQ(slurp(folder.path() / "keep.txt"), earlier);
   for (const auto& entry : fs::directory_iterator(folder.path()))
