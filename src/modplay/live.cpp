@@ -67,7 +67,8 @@ struct Session {
   // Kept from song to song.
   double gainDb = DefaultGainDb;
   int stereo = DefaultStereoPercent;
-  bool loop = false;
+  int repeat = 0;
+  uint32_t muted = 0;  // bit n: channel n + 1
   bool showVoices = false;
 };
 
@@ -95,9 +96,10 @@ std::string fitted(const StatusPrinter& printer, const std::string& line) {
 
 // Plays one loaded song until its end, a key or a signal.
 SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
-  SongPlayback playback(
-      song, schedule,
-      {HostAudioRateHz, false, session.loop, session.trace, session.gainDb, session.stereo});
+  const Options& options = session.options;
+  SongPlayback playback(song, schedule,
+                        {options.rateHz, false, session.repeat, session.trace, session.gainDb,
+                         session.stereo, session.muted, options.startOrder});
   const SdlAudio& sdl = session.sdl;
   const SDL_AudioDeviceID device = session.device;
   session.feed.set(&playback);
@@ -152,11 +154,12 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
         playback.setStereo(session.stereo);
         break;
       case Command::ToggleChannel:
+        session.muted ^= 1u << (key.ch - '1');
         playback.toggleChannel(key.ch - '1');
         break;
       case Command::ToggleLoop:
-        session.loop = !session.loop;
-        playback.setLoop(session.loop);
+        session.repeat = playback.loop() ? 0 : RepeatForever;
+        playback.setLoop(session.repeat != 0);
         break;
       case Command::ToggleVoices:
         session.showVoices = !session.showVoices;
@@ -167,17 +170,22 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
       default:
         break;
     }
+    if (std::string why = playback.error(); !why.empty()) {
+      session.error = why;
+      end = SongEnd::Failed;
+      break;
+    }
     if (session.trace && session.trace->failed()) {
       session.error = session.trace->error();
       end = SongEnd::Failed;
       break;
     }
     if (playback.ended()) {
-      sdl.delay(static_cast<Uint32>(1000 * DeviceFrames / HostAudioRateHz + 1));  // the last buffer
+      sdl.delay(static_cast<Uint32>(1000 * DeviceFrames / options.rateHz + 1));  // the last buffer
       break;
     }
-    if (session.options.seconds > 0 &&
-        double(playback.framesRendered()) / playback.rateHz() >= session.options.seconds)
+    if (options.seconds > 0 &&
+        double(playback.framesRendered()) / playback.rateHz() >= options.seconds)
       break;
     if (session.printer.due()) {
       Status status = playback.status(session.showVoices);
@@ -206,7 +214,7 @@ int playLive(const Options& options) {
   StatusPrinter printer(stderr);
   Session session{*sdl, options, printer};
   session.device =
-      openAudioDevice(*sdl, HostAudioRateHz, DeviceFrames, &audioCallback, &session.feed);
+      openAudioDevice(*sdl, options.rateHz, DeviceFrames, &audioCallback, &session.feed);
   if (!session.device) {
     int status = noDevice(sdl->getError());
     sdl->quit();
@@ -214,17 +222,19 @@ int playLive(const Options& options) {
   }
   session.gainDb = options.gainDb;
   session.stereo = options.stereoPercent;
-  session.loop = options.loop;
+  session.repeat = options.repeat;
+  session.muted = options.muted;
   session.keyboard = enterKeyMode(STDIN_FILENO) || !isatty(STDIN_FILENO);
   Recordings rec;                // the trace, when asked for
   std::unique_ptr<Song> traced;  // the machine the trace is attached to, kept until it finishes
   bool runFailed = false;        // a failed write: earlier files stay as they were
   int status = 0;
-  const size_t count = options.modules.size();
+  const std::vector<std::string> modules = playOrder(options);
+  const size_t count = modules.size();
   size_t index = 0;
   bool backwards = false;
   while (index < count) {
-    const std::string& path = options.modules[index];
+    const std::string& path = modules[index];
     if (std::string problem = songFileProblem(path); !problem.empty()) {
       printer.message("modplay: " + path + ": " + problem);
       status = 1;
@@ -250,6 +260,12 @@ int playLive(const Options& options) {
     LoadedSong loaded = loadSong(path, session.trace);
     if (!loaded.song) {
       printer.message("modplay: " + path + ": " + loaded.error);
+      status = 1;
+      ++index;
+      continue;
+    }
+    if (std::string why = startProblem(*loaded.song, options.startOrder); !why.empty()) {
+      printer.message("modplay: " + path + ": " + why);
       status = 1;
       ++index;
       continue;

@@ -196,4 +196,11 @@ std::string describeSong(const Song& song, const SongSchedule& schedule, uint32_
   return out;
 }
 
+std::string startProblem(const Song& song, unsigned order) {
+  unsigned length = song.player->module.SongLength;
+  if (order < std::max(1u, length)) return "";
+  return "--start " + std::to_string(order) + " is past the song's last order position (" +
+         std::to_string(std::max(1u, length) - 1) + ")";
+}
+
 }  // namespace kv::modplay

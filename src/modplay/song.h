@@ -57,6 +57,9 @@ std::string layoutName(const PlayerData& player);
 // Patterns in the pattern memory (one more than the highest order entry).
 unsigned patternCount(const PlayerData& player);
 
+// Why the song cannot start at order position `order` (past its last), or "".
+std::string startProblem(const Song& song, unsigned order);
+
 // m:ss.mmm, or h:mm:ss.mmm from an hour on.
 std::string formatDuration(double seconds);
 

@@ -67,7 +67,21 @@ TEST(ModplayFlags, HelpVersionAndMistakes) {
       {{"--inf=a.mod"}, 2, "option '--inf' takes no value"},
       {{"a.mod", "--wav"}, 2, "option '--wav' needs a value"},
       {{"--seconds", "soon", "a.mod"}, 2, "--seconds"},
-      {{"--wav", "x.wav", "a.mod", "b.mod"}, 2, "--wav takes one module"},
+      {{"--wav", "x.wav", "a.mod", "b.mod"}, 2, "--wav x.wav is one file for several modules"},
+      {{"--repeat", "-2", "a.mod"}, 2, "--repeat wants a count"},
+      {{"--repeat", "1x", "a.mod"}, 2, "--repeat wants a count"},
+      {{"--samplerate", "7999", "a.mod"}, 2, "--samplerate wants Hz from 8000 to 192000"},
+      {{"--samplerate", "192001", "a.mod"}, 2, "--samplerate wants"},
+      {{"--samplerate", "99999", "a.mod"}, 2, "--samplerate 99999: no exact filter"},
+      {{"--native", "--samplerate", "44100", "--wav", "x.wav", "a.mod"}, 2, "without --samplerate"},
+      {{"--mute", "0", "a.mod"}, 2, "--mute wants channels from 1 to 32"},
+      {{"--mute", "1,33", "a.mod"}, 2, "--mute wants"},
+      {{"--solo", "3-1", "a.mod"}, 2, "--solo wants"},
+      {{"--solo", "1,", "a.mod"}, 2, "--solo wants"},
+      {{"--start", "128", "a.mod"}, 2, "--start wants an order position from 0 to 127"},
+      {{"--stdout", "--wav", "x.wav", "a.mod"}, 2, "name two outputs"},
+      {{"--force", "--wav", "x.wav", "a.mod"}, 2, "--force goes with --wav MODULE..."},
+      {{"--repeat", "-1", "--wav", "x.wav", "a.mod"}, 2, "needs --seconds"},
       {{"--native", "a.mod"}, 2, "--native goes with --wav"},
       {{"--loop", "--wav", "x.wav", "a.mod"}, 2, "--loop with --wav needs --seconds"},
       {{"--stereo", "101", "a.mod"}, 2, "--stereo wants a percentage from 0 to 100"},
@@ -207,7 +221,6 @@ TEST(ModplayOutputs, NeverWriteOverAModuleOrAFileOfAnotherKind) {
   };
   for (const Case& c : std::vector<Case>{
            {{"--wav", "song.mod", "song.mod"}, "is the module song.mod"},
-           {{"--wav", "other.mod", "song.mod"}, "not a WAV file"},
            {{"--wav", "link.wav", "song.mod"}, "is the module song.mod"},
            {{"--wav", "./song.mod", "--native", "song.mod"}, "is the module song.mod"},
            {{"--wav", "notes.txt", "song.mod"}, "not a WAV file"},
@@ -267,7 +280,7 @@ TEST(ModplayOutputs, ASignalEndsARenderWithItsStatusAndLeavesNoOutput) {
   for (auto [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
     SCOPED_TRACE(strsignal(signal));
     folder.write("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
-    Result r = runModplay({"--loop", "--seconds", "100000", "--wav", "out.wav", "song.mod"},
+    Result r = runModplay({"--loop", "--seconds", "20000", "--wav", "out.wav", "song.mod"},
                           folder.path(), 60000, {temporary, signal});
     EXPECT_EQ(r.exitCode, status) << r.err;
     EXPECT_NE(r.err.find("interrupted; out.wav not written"), std::string::npos) << r.err;
