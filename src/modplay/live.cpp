@@ -30,7 +30,7 @@ constexpr double SeekSeconds = 10;
 constexpr double VolumeStepDb = 2, QuietestDb = -40, LoudestDb = 40;
 constexpr int StereoStep = 25;
 
-enum class SongEnd { Finished, Next, Previous, Quit, Failed };
+enum class SongEnd { Finished, Next, Previous, NextSong, PreviousSong, Quit, Failed };
 
 // The device stays open from the first song to the last; it plays the song set here, or silence
 // between songs.
@@ -94,12 +94,15 @@ std::string fitted(const StatusPrinter& printer, const std::string& line) {
   return line.size() <= room ? line : line.substr(0, room);
 }
 
-// Plays one loaded song until its end, a key or a signal.
-SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
+// Plays subsong `n` of a loaded song until its end, a key or a signal.
+SongEnd playSong(Session& session, Song& song, const std::vector<Subsong>& subsongs, size_t n) {
   const Options& options = session.options;
-  SongPlayback playback(song, schedule,
-                        {options.rateHz, false, session.repeat, session.trace, session.gainDb,
-                         session.stereo, session.muted, options.startOrder});
+  const Subsong& sub = subsongs[n];
+  SongPlayback playback(
+      song, sub.schedule,
+      {options.rateHz, false, session.repeat, session.trace, session.gainDb, session.stereo,
+       session.muted, n == 0 ? options.startOrder : sub.firstOrder,
+       n == 0 ? nullptr : &sub.before});
   const SdlAudio& sdl = session.sdl;
   const SDL_AudioDeviceID device = session.device;
   session.feed.set(&playback);
@@ -121,6 +124,11 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
     }
     if (command == Command::NextFile || command == Command::PreviousFile) {
       end = command == Command::NextFile ? SongEnd::Next : SongEnd::Previous;
+      break;
+    }
+    if ((command == Command::NextSubsong && n + 1 < subsongs.size()) ||
+        (command == Command::PreviousSubsong && n > 0)) {
+      end = command == Command::NextSubsong ? SongEnd::NextSong : SongEnd::PreviousSong;
       break;
     }
     if (command == Command::Pause) {
@@ -190,11 +198,16 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
     if (session.printer.due()) {
       Status status = playback.status(session.showVoices);
       status.paused = paused;
+      status.subsong = unsigned(n);
+      status.subsongs = unsigned(subsongs.size());
       session.printer.show(status);
     }
   }
   session.feed.set(nullptr);  // waits for the callback to finish with the song
-  session.printer.finish(playback.status());
+  Status last = playback.status();
+  last.subsong = unsigned(n);
+  last.subsongs = unsigned(subsongs.size());
+  session.printer.finish(last);
   return end;
 }
 
@@ -270,9 +283,28 @@ int playLive(const Options& options) {
       ++index;
       continue;
     }
-    SongSchedule schedule = scheduleSong(*loaded.song);
-    printer.message(fitted(printer, songHeader(*loaded.song, schedule, index, count)));
-    SongEnd end = playSong(session, *loaded.song, schedule);
+    const std::vector<Subsong> subsongs = findSubsongs(*loaded.song);
+    size_t n = options.subsong == AllSubsongs ? 0 : size_t(options.subsong - 1);
+    if (n >= subsongs.size()) {
+      printer.message("modplay: " + path + ": --subsong " + std::to_string(options.subsong) +
+                      ": the order list holds " + std::to_string(subsongs.size()) + " song" +
+                      (subsongs.size() == 1 ? "" : "s"));
+      status = 1;
+      ++index;
+      continue;
+    }
+    printer.message(fitted(printer, songHeader(*loaded.song, subsongs[n].schedule, index, count)));
+    SongEnd end = SongEnd::Finished;
+    for (;;) {
+      end = playSong(session, *loaded.song, subsongs, n);
+      if (end == SongEnd::NextSong ||
+          (end == SongEnd::Finished && options.subsong == AllSubsongs && n + 1 < subsongs.size()))
+        ++n;
+      else if (end == SongEnd::PreviousSong)
+        --n;
+      else
+        break;
+    }
     if (session.trace) traced = std::move(loaded.song);
     if (end == SongEnd::Quit) break;
     if (end == SongEnd::Failed) {

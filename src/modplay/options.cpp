@@ -36,6 +36,8 @@ constexpr char Usage[] =
     "      --repeat N      play each song N more times (-1: for ever)\n"
     "  -l, --loop          the same as --repeat -1\n"
     "      --seconds N     stop after N seconds of music (also --end-time N)\n"
+    "      --subsong N     play song N of the order list (from 1, as --info lists\n"
+    "                      them), or all of them in turn\n"
     "      --start ORDER   start at order position ORDER (counted from 0)\n"
     "      --mute LIST     mute channels, as 1,3-4 (counted from 1)\n"
     "      --solo LIST     mute every channel but these\n"
@@ -133,7 +135,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
     Start,
     Shuffle,
     Stdout,
-    Force
+    Force,
+    Subsong
   };
   static const option longOptions[] = {{"wav", required_argument, nullptr, Wav},
                                        {"seconds", required_argument, nullptr, Seconds},
@@ -150,6 +153,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
                                        {"shuffle", no_argument, nullptr, Shuffle},
                                        {"stdout", no_argument, nullptr, Stdout},
                                        {"force", no_argument, nullptr, Force},
+                                       {"subsong", required_argument, nullptr, Subsong},
                                        {"loop", no_argument, nullptr, 'l'},
                                        {"info", no_argument, nullptr, 'i'},
                                        {"help", no_argument, nullptr, 'h'},
@@ -229,6 +233,13 @@ ParsedOptions parseOptions(int argc, char** argv) {
         options.startOrder = unsigned(order);
         break;
       }
+      case Subsong:
+        if (std::string(optarg) == "all")
+          options.subsong = AllSubsongs;
+        else if (!wholeNumber(optarg, 1, 128, options.subsong))
+          return fail("--subsong wants a song from 1 to 128, or all, not '" + std::string(optarg) +
+                      "'");
+        break;
       case Shuffle:
         options.shuffle = true;
         break;
@@ -287,6 +298,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
     return fail("--native is the card's own rate; it goes without --samplerate");
   if (options.repeat == RepeatForever && render && options.seconds == 0)
     return fail("--loop with --wav needs --seconds: the recording would never end");
+  if (options.startOrder > 0 && options.subsong != 1)
+    return fail("--start goes without --subsong: each subsong has its own first position");
   if (options.info && (render || !options.traceFile.empty()))
     return fail("--info prints and exits; it makes no --wav or --trace");
   return parsed;

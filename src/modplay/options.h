@@ -12,6 +12,7 @@ namespace kv::modplay {
 constexpr double DefaultGainDb = 4;
 constexpr int DefaultStereoPercent = 50;
 
+constexpr int AllSubsongs = 0;
 constexpr uint32_t LowestRateHz = 8000, HighestRateHz = 192000;
 
 struct Options {
@@ -29,7 +30,9 @@ struct Options {
   int stereoPercent = DefaultStereoPercent;  // --stereo
   uint32_t muted = 0;                        // --mute/--solo: bit n for channel n + 1
   unsigned startOrder = 0;                   // --start: the first order position played
-  bool shuffle = false;                      // the modules in a random order
+  int subsong = 1;                           // --subsong, counted from 1; AllSubsongs: each
+
+  bool shuffle = false;  // the modules in a random order
 };
 
 // A channel list, "1,3-5" (channels counted from 1, up to 32), as a mask with bit n for channel

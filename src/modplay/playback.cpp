@@ -70,6 +70,8 @@ SongPlayback::SongPlayback(Song& song, const PlaybackSettings& settings)
       stereo_(settings.stereoPercent),
       trace_(settings.trace),
       scheduleIndex_(OrderTableSize * PatternRows, -1) {
+  if (settings.playedBefore) before_ = *settings.playedBefore;
+  played_ = before_;
   PlayerData& player = *song.player;
   Pc& pc = song.machine->pc;
   player.rowObserver = {&SongPlayback::onRow, this, &SongPlayback::onLoop};
@@ -152,7 +154,7 @@ void SongPlayback::onLoop(void* self, uint16_t position, uint16_t first, uint16_
 }
 
 void SongPlayback::markPlayedBefore(size_t end) {
-  played_.clear();
+  played_ = before_;
   for (size_t i = 0; schedule_ && i < end && i < schedule_->rows.size(); ++i)
     played_.visit(schedule_->rows[i].position, schedule_->rows[i].row);
 }

@@ -36,6 +36,7 @@ struct PlaybackSettings {
   int stereoPercent = 100;       // the card's stereo separation kept (0: mono)
   uint32_t muted = 0;            // channels muted from the start (bit n: channel n + 1)
   unsigned startOrder = 0;       // the order position the song starts at (within the song)
+  const PlayedRows* playedBefore = nullptr;  // a subsong's: the earlier songs' rows
 };
 
 // Stereo frames mixed for the output: each side takes `stereoPercent` of its own difference from
@@ -107,6 +108,7 @@ class SongPlayback {
   bool native_;
   std::atomic<int> repeats_;  // the song's end passed this many more times (-1: for ever)
   unsigned startOrder_;
+  PlayedRows before_;  // rows that count as played from the start (the earlier subsongs')
   std::atomic<double> gainDb_;
   std::atomic<int> stereo_;
   std::atomic<uint64_t> clipped_{0};

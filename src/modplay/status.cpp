@@ -63,6 +63,9 @@ std::string statusLine(const Status& s, int width, bool utf8) {
                 s.tempo, clock(s.elapsedSeconds).c_str(),
                 s.totalKnown ? clock(s.totalSeconds).c_str() : "?");
   std::string core = text;
+  if (s.subsongs > 1)
+    core =
+        "song " + std::to_string(s.subsong + 1) + "/" + std::to_string(s.subsongs) + " | " + core;
   // The gain and the stereo separation, where the keys or the command line moved them.
   char setting[32];
   if (s.gainDb != DefaultGainDb) {

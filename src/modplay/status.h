@@ -37,6 +37,7 @@ struct Status {
   double gainDb = DefaultGainDb;              // the output's gain
   int stereo = DefaultStereoPercent;          // its stereo separation, percent
   bool loop = false;                          // the song repeats
+  unsigned subsong = 0, subsongs = 1;         // the song of the order list, from 0
   bool showVoices = false;                    // the voice view is on
   std::vector<VoiceStatus> voices;            // the voices that sound
 };

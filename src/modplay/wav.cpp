@@ -58,6 +58,43 @@ int renderOne(const Options& options, const std::string& path, const std::string
   } catch (const std::exception& e) {
     return failed(e.what());
   }
+  // The songs to render: the first, whose schedule runs on the copy once the song has started;
+  // or subsongs, found first.
+  std::vector<Subsong> subsongs;
+  if (options.subsong != 1) {
+    subsongs = findSubsongs(*loaded.song);
+    if (options.subsong > int(subsongs.size()))
+      return failed(path + ": --subsong " + std::to_string(options.subsong) +
+                    ": the order list holds " + std::to_string(subsongs.size()) + " song" +
+                    (subsongs.size() == 1 ? "" : "s"));
+  }
+  const size_t first =
+      options.subsong == AllSubsongs ? 0 : size_t(std::max(1, options.subsong) - 1);
+  const size_t end = options.subsong == AllSubsongs ? subsongs.size() : first + 1;
+  const uint64_t limit = options.seconds > 0
+                             ? static_cast<uint64_t>(std::floor(options.seconds * fileRateHz))
+                             : UINT64_MAX;
+  // A file too long for a WAV's sizes is refused before it begins (at most each song's length
+  // for each time it plays, or the limit).
+  auto tooLong = [&](uint64_t song) {
+    if (stream) return false;
+    uint64_t most = options.repeat < 0 || song == UINT64_MAX
+                        ? limit
+                        : std::min(limit, song * uint64_t(options.repeat + 1));
+    std::string why = wavTooLong(output, most, fileRateHz, WavWriter::MaxFrames);
+    if (why.empty()) return false;
+    rec.discardAll();
+    std::fprintf(stderr, "modplay: %s\n", why.c_str());
+    return true;
+  };
+  if (options.subsong == AllSubsongs) {
+    uint64_t total = 0;
+    for (const Subsong& sub : subsongs)
+      total += options.native ? sub.schedule.endCardFrame
+                              : hostFramesBefore(sub.schedule.endCardFrame, sub.schedule.cardVoices,
+                                                 fileRateHz);
+    if (tooLong(total)) return ExitUsage;
+  }
   SongSchedule schedule;
 
   StatusPrinter printer(stderr);
@@ -65,29 +102,19 @@ int renderOne(const Options& options, const std::string& path, const std::string
   bool interrupted = false;
   Status last;
   uint64_t clipped = 0, written = 0;
-  {
+  for (size_t n = first; n < end && error.empty() && !interrupted && written < limit; ++n) {
+    const Subsong* sub = subsongs.empty() ? nullptr : &subsongs[n];
     SongPlayback playback(
         *loaded.song, {options.rateHz, options.native, options.repeat, rec.trace.get(),
-                       options.gainDb, options.stereoPercent, options.muted, options.startOrder});
-    schedule = runSchedule(*copy);
-    playback.useSchedule(schedule);
-    const uint32_t rateHz = playback.rateHz();
-    const uint64_t limit = options.seconds > 0
-                               ? static_cast<uint64_t>(std::floor(options.seconds * rateHz))
-                               : UINT64_MAX;
-    // A file too long for a WAV's sizes is refused before it begins (at most the song's length
-    // for each time it plays, or the limit).
-    if (!stream) {
-      uint64_t song = playback.songFrames();
-      uint64_t most = options.repeat < 0 || song == UINT64_MAX
-                          ? limit
-                          : std::min(limit, song * uint64_t(options.repeat + 1));
-      if (std::string why = wavTooLong(output, most, rateHz, WavWriter::MaxFrames); !why.empty()) {
-        rec.discardAll();
-        std::fprintf(stderr, "modplay: %s\n", why.c_str());
-        return ExitUsage;
-      }
+                       options.gainDb, options.stereoPercent, options.muted,
+                       sub ? sub->firstOrder : options.startOrder, sub ? &sub->before : nullptr});
+    if (sub) {
+      playback.useSchedule(sub->schedule);
+    } else {
+      schedule = runSchedule(*copy);
+      playback.useSchedule(schedule);
     }
+    if (options.subsong != AllSubsongs && tooLong(playback.songFrames())) return ExitUsage;
     // A WAV buffer's worth (64 KB) a time, which the writer sends on without copying.
     const size_t chunk = WavWriter::BufferBytes / 4;
     std::vector<int16_t> buffer(chunk * 2);
@@ -105,7 +132,7 @@ int renderOne(const Options& options, const std::string& path, const std::string
       if (printer.due()) printer.show(playback.status());
     }
     last = playback.status();
-    clipped = playback.clippedSamples();
+    clipped += playback.clippedSamples();
   }  // the player stops here, while the trace still listens
 
   if (!error.empty() || interrupted) {

@@ -80,6 +80,8 @@ TEST(ModplayFlags, HelpVersionAndMistakes) {
       {{"--solo", "1,", "a.mod"}, 2, "--solo wants"},
       {{"--start", "128", "a.mod"}, 2, "--start wants an order position from 0 to 127"},
       {{"--stdout", "--wav", "x.wav", "a.mod"}, 2, "name two outputs"},
+      {{"--subsong", "0", "a.mod"}, 2, "--subsong wants a song from 1 to 128, or all"},
+      {{"--start", "1", "--subsong", "2", "a.mod"}, 2, "--start goes without --subsong"},
       {{"--force", "--wav", "x.wav", "a.mod"}, 2, "--force goes with --wav MODULE..."},
       {{"--repeat", "-1", "--wav", "x.wav", "a.mod"}, 2, "needs --seconds"},
       {{"--native", "a.mod"}, 2, "--native goes with --wav"},

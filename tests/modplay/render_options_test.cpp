@@ -154,3 +154,32 @@ TEST(ModplayRenderOptions, PastWhatAWavHoldsIsRefusedUpFront) {
 
 }  // namespace
 }  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// Two songs in one order list: position 0 jumps back to itself, so position 1 starts a second.
+TEST(ModplaySubsongs, InfoListsThemAndEachRendersAlone) {
+  TempFolder folder;
+  SongSpec song = twoOrders();
+  song.cells.push_back({0, 63, 3, 0xB, 0});  // B00 at the first pattern's last row
+  folder.write("song.mod", song);
+  Result r = runModplay({"--info", "song.mod"}, folder.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Subsongs:  2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" 2  from position   1  0:07.6"), std::string::npos) << r.out;
+  const uint64_t one = hostFramesBefore48k(songFrameOfTick(64 * 6 + 1));
+  Wav first = render(folder.path(), {"song.mod"});
+  Wav second = render(folder.path(), {"--subsong", "2", "song.mod"});
+  EXPECT_EQ(first.frames(), one);
+  EXPECT_NEAR(double(second.frames()), double(one), 48);
+  EXPECT_NE(first.samples, second.samples);  // channel 2 only
+  EXPECT_NEAR(double(render(folder.path(), {"--subsong", "all", "song.mod"}).frames()),
+              double(2 * one), 48);
+  r = runModplay({"--subsong", "3", "--wav", "out.wav", "song.mod"}, folder.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("--subsong 3: the order list holds 2 songs"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kv::test
