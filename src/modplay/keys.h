@@ -31,10 +31,11 @@ enum class Command {
 
 Command commandFor(const Key& key);
 
-// The help panel: one line per key, each within 80 columns.
-constexpr std::array<std::string_view, 14> HelpLines = {
+// The help panel: one line per key, each within 80 columns (wrapped on narrower terminals).
+constexpr std::array<std::string_view, 15> HelpLines = {
     "Keys:",
-    "  q, Esc        quit                   Space        pause / go on",
+    "  q, Esc        quit",
+    "  Space         pause / go on",
     "  Left, Right   previous / next order position",
     "  Down, Up      10 seconds back / on through the song",
     "  p, n          previous / next file",

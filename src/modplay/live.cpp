@@ -94,6 +94,11 @@ std::string fitted(const StatusPrinter& printer, const std::string& line) {
   return line.size() <= room ? line : line.substr(0, room);
 }
 
+// The width help lines wrap at: the terminal's, or whole lines elsewhere.
+int helpWidth(const StatusPrinter& printer) {
+  return printer.terminal() ? terminalWidth(fileno(stderr)) : 1000;
+}
+
 // Plays subsong `n` of a loaded song until its end, a key or a signal.
 SongEnd playSong(Session& session, Song& song, const std::vector<Subsong>& subsongs, size_t n) {
   const Options& options = session.options;
@@ -173,7 +178,10 @@ SongEnd playSong(Session& session, Song& song, const std::vector<Subsong>& subso
         session.showVoices = !session.showVoices;
         break;
       case Command::Help:
-        for (std::string_view line : HelpLines) session.printer.message(std::string(line));
+        for (std::string_view line : HelpLines)
+          for (const std::string& part :
+               wrapped(line, helpWidth(session.printer), line.starts_with("  ") ? 16 : 0))
+            session.printer.message(part);
         break;
       default:
         break;
