@@ -46,8 +46,8 @@ constexpr std::array<std::string_view, 15> HelpLines = {
     "  l             loop the song on / off (shown as loop)",
     "  v             the card's voices, one line each, or the status line",
     "  h, ?          this help",
-    "Ctrl-C ends modplay with exit status 130; Ctrl-Z suspends it. Volume, stereo,",
-    "loop and mutes carry on to the next file.",
+    "Ctrl-C ends modplay with exit status 130; Ctrl-Z suspends it.",
+    "Volume, stereo, loop and mutes carry on to the next file.",
 };
 
 }  // namespace kv::modplay

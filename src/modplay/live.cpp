@@ -87,13 +87,6 @@ std::string songHeader(const Song& song, const SongSchedule& schedule, size_t in
   return text;
 }
 
-// A line cut to the terminal's width (less its last column), or whole when not on a terminal.
-std::string fitted(const StatusPrinter& printer, const std::string& line) {
-  if (!printer.terminal()) return line;
-  size_t room = size_t(std::max(1, terminalWidth(fileno(stderr)) - 1));
-  return line.size() <= room ? line : line.substr(0, room);
-}
-
 // The width help lines wrap at: the terminal's, or whole lines elsewhere.
 int helpWidth(const StatusPrinter& printer) {
   return printer.terminal() ? terminalWidth(fileno(stderr)) : 1000;
@@ -301,7 +294,9 @@ int playLive(const Options& options) {
       ++index;
       continue;
     }
-    printer.message(fitted(printer, songHeader(*loaded.song, subsongs[n].schedule, index, count)));
+    for (const std::string& part : wrapped(
+             songHeader(*loaded.song, subsongs[n].schedule, index, count), helpWidth(printer), 4))
+      printer.message(part);
     SongEnd end = SongEnd::Finished;
     for (;;) {
       end = playSong(session, *loaded.song, subsongs, n);
