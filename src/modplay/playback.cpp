@@ -268,6 +268,8 @@ Status SongPlayback::status(bool voices) const {
   s.gainDb = gainDb_.load();
   s.stereo = stereo_.load();
   s.loop = repeats_.load() != 0;
+  // A seek taken as the song ended must not show a time past its end.
+  if (s.totalKnown && !s.loop) s.elapsedSeconds = std::min(s.elapsedSeconds, s.totalSeconds);
   s.showVoices = voices;
   for (int i = 0; voices && i < s.channels; ++i) {
     const Gf1Voice& voice = card.voices[size_t(i)];
