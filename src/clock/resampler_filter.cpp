@@ -18,8 +18,9 @@ namespace {
 
 // The Kaiser window's shape: side lobes of the 64-tap filter near -100 dB.
 constexpr double Beta = 9.2;
-// More phases than any card rate to a common host rate needs (2,560 for 32 voices to 48 kHz).
-constexpr uint64_t MaxPhases = 8192;
+// More phases than any card rate to a common host rate needs (2,560 for 32 voices to 48 kHz,
+// 10,240 to 192 kHz).
+constexpr uint64_t MaxPhases = 16384;
 // A plain tap at most this in magnitude.
 constexpr int64_t LargestPlain = 32000;
 // Filters with fewer phases keep all their taps in 22 bits.
@@ -197,6 +198,15 @@ void makeTable(Filter& filter) {
 
 }  // namespace
 
+bool filterFits(RateHz inRateHz, uint32_t outRateHz) {
+  const uint64_t outUnits = uint64_t{outRateHz} * inRateHz.denominator;
+  const uint64_t inUnits = inRateHz.numerator;
+  if (outUnits == 0 || inUnits == 0) return false;
+  const uint64_t common = std::gcd(outUnits, inUnits);
+  const uint64_t phases = outUnits / common, inFrames = inUnits / common;
+  return phases <= MaxPhases && inFrames <= 255 * phases;
+}
+
 bool makeFilter(Filter& filter, RateHz inRateHz, uint32_t outRateHz, bool table, std::string& why) {
   filter = Filter{};
   filter.inRateHz = inRateHz;
@@ -210,7 +220,7 @@ bool makeFilter(Filter& filter, RateHz inRateHz, uint32_t outRateHz, bool table,
   }
   const uint64_t common = std::gcd(outUnits, inUnits);
   const uint64_t phases = outUnits / common, inFrames = inUnits / common;
-  if (phases > MaxPhases || inFrames > 255 * phases) {
+  if (!filterFits(inRateHz, outRateHz)) {
     why = noFilter(filter, "");
     return false;
   }

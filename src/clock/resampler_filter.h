@@ -69,6 +69,9 @@ struct Filter {
 
 // Makes the filter from `inRateHz` to `outRateHz`, with the wide kernel's table when `table`
 // (and the phases allow one). False when none can be made; `why` then says why.
+// Whether a filter can be made from `inRateHz` to `outRateHz`: the ratio in lowest terms needs at
+// most 16,384 phases (most common rates from the card's; not every whole number of Hz).
+bool filterFits(RateHz inRateHz, uint32_t outRateHz);
 bool makeFilter(Filter& filter, RateHz inRateHz, uint32_t outRateHz, bool table, std::string& why);
 
 }  // namespace kv::resampling

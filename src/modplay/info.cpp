@@ -16,9 +16,8 @@ int printInfo(const Options& options) {
       status = 1;
       continue;
     }
-    SongSchedule schedule = scheduleSong(*loaded.song);
     std::printf("%s%s", first ? "" : "\n",
-                describeSong(*loaded.song, schedule, HostAudioRateHz).c_str());
+                describeSong(*loaded.song, findSubsongs(*loaded.song), HostAudioRateHz).c_str());
     first = false;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

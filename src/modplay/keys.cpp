@@ -9,7 +9,7 @@ struct CharCommand {
   Command command;
 };
 // As openmpt123 and xmp have them, in both cases where letters.
-constexpr std::array<CharCommand, 18> CharCommands = {{
+constexpr std::array<CharCommand, 22> CharCommands = {{
     {'q', Command::Quit},
     {'Q', Command::Quit},
     {' ', Command::Pause},
@@ -17,6 +17,10 @@ constexpr std::array<CharCommand, 18> CharCommands = {{
     {'N', Command::NextFile},
     {'p', Command::PreviousFile},
     {'P', Command::PreviousFile},
+    {'<', Command::PreviousSubsong},
+    {',', Command::PreviousSubsong},  // < without Shift
+    {'>', Command::NextSubsong},
+    {'.', Command::NextSubsong},
     {'+', Command::VolumeUp},
     {'=', Command::VolumeUp},  // + without Shift on most layouts
     {'-', Command::VolumeDown},

@@ -15,6 +15,8 @@ enum class Command {
   NextPosition,
   PreviousFile,
   NextFile,
+  PreviousSubsong,
+  NextSubsong,
   Back10Seconds,
   On10Seconds,
   VolumeUp,
@@ -29,13 +31,15 @@ enum class Command {
 
 Command commandFor(const Key& key);
 
-// The help panel: one line per key, each within 80 columns.
-constexpr std::array<std::string_view, 12> HelpLines = {
+// The help panel: one line per key, each within 80 columns (wrapped on narrower terminals).
+constexpr std::array<std::string_view, 15> HelpLines = {
     "Keys:",
-    "  q, Esc        quit                   Space        pause / go on",
+    "  q, Esc        quit",
+    "  Space         pause / go on",
     "  Left, Right   previous / next order position",
     "  Down, Up      10 seconds back / on through the song",
     "  p, n          previous / next file",
+    "  <, >          previous / next song of the order list (shown as song 2/4)",
     "  +, -          louder / quieter (2 dB a step, shown as vol)",
     "  [, ]          narrower / wider stereo (0 mono .. 100 full, shown as st)",
     "  1 .. 8        mute / unmute that channel (x in the meter)",
@@ -43,6 +47,7 @@ constexpr std::array<std::string_view, 12> HelpLines = {
     "  v             the card's voices, one line each, or the status line",
     "  h, ?          this help",
     "Ctrl-C ends modplay with exit status 130; Ctrl-Z suspends it.",
+    "Volume, stereo, loop and mutes carry on to the next file.",
 };
 
 }  // namespace kv::modplay

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "app/exit_status.h"
 #include "app/recordings.h"
@@ -29,26 +30,45 @@ constexpr double SeekSeconds = 10;
 constexpr double VolumeStepDb = 2, QuietestDb = -40, LoudestDb = 40;
 constexpr int StereoStep = 25;
 
-enum class SongEnd { Finished, Next, Previous, Quit, Failed };
+enum class SongEnd { Finished, Next, Previous, NextSong, PreviousSong, Quit, Failed };
+
+// The device stays open from the first song to the last; it plays the song set here, or silence
+// between songs.
+struct DeviceFeed {
+  std::mutex lock;
+  SongPlayback* playback = nullptr;
+
+  void set(SongPlayback* p) {
+    std::lock_guard hold(lock);
+    playback = p;
+  }
+};
 
 void audioCallback(void* self, Uint8* stream, int bytes) {
-  auto& playback = *static_cast<SongPlayback*>(self);
-  playback.render(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
+  auto& feed = *static_cast<DeviceFeed*>(self);
+  std::lock_guard hold(feed.lock);
+  if (feed.playback)
+    feed.playback->render(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
+  else
+    std::fill_n(stream, bytes, Uint8(0));
 }
 
 struct Session {
   Session(const SdlAudio& s, const Options& o, StatusPrinter& p) : sdl(s), options(o), printer(p) {}
   const SdlAudio& sdl;  // loaded for the live run
   const Options& options;
+  DeviceFeed feed;
+  SDL_AudioDeviceID device = 0;
   StatusPrinter& printer;
   KeyReader keys{STDIN_FILENO};
   bool keyboard = false;  // keys come from standard input
   TraceWriter* trace = nullptr;
-  std::string error;  // why the run failed: no audio device, a failed write
+  std::string error;  // why the run failed: a failed write
   // Kept from song to song.
   double gainDb = DefaultGainDb;
   int stereo = DefaultStereoPercent;
-  bool loop = false;
+  int repeat = 0;
+  uint32_t muted = 0;  // bit n: channel n + 1
   bool showVoices = false;
 };
 
@@ -67,25 +87,24 @@ std::string songHeader(const Song& song, const SongSchedule& schedule, size_t in
   return text;
 }
 
-// A line cut to the terminal's width (less its last column), or whole when not on a terminal.
-std::string fitted(const StatusPrinter& printer, const std::string& line) {
-  if (!printer.terminal()) return line;
-  size_t room = size_t(std::max(1, terminalWidth(fileno(stderr)) - 1));
-  return line.size() <= room ? line : line.substr(0, room);
+// The width help lines wrap at: the terminal's, or whole lines elsewhere.
+int helpWidth(const StatusPrinter& printer) {
+  return printer.terminal() ? terminalWidth(fileno(stderr)) : 1000;
 }
 
-// Plays one loaded song until its end, a key or a signal.
-SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
+// Plays subsong `n` of a loaded song until its end, a key or a signal.
+SongEnd playSong(Session& session, Song& song, const std::vector<Subsong>& subsongs, size_t n) {
+  const Options& options = session.options;
+  const Subsong& sub = subsongs[n];
   SongPlayback playback(
-      song, schedule,
-      {HostAudioRateHz, false, session.loop, session.trace, session.gainDb, session.stereo});
+      song, sub.schedule,
+      {options.rateHz, false, session.repeat, session.trace, session.gainDb, session.stereo,
+       session.muted, n == 0 ? options.startOrder : sub.firstOrder,
+       n == 0 ? nullptr : &sub.before});
   const SdlAudio& sdl = session.sdl;
-  SDL_AudioDeviceID device =
-      openAudioDevice(sdl, HostAudioRateHz, DeviceFrames, &audioCallback, &playback);
-  if (!device) {
-    session.error = std::string("no audio device: ") + sdl.getError() + " (try --wav FILE)";
-    return SongEnd::Failed;
-  }
+  const SDL_AudioDeviceID device = session.device;
+  session.feed.set(&playback);
+  sdl.pauseAudioDevice(device, 0);
   bool paused = false;
   SongEnd end = SongEnd::Finished;
   for (;;) {
@@ -103,6 +122,11 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
     }
     if (command == Command::NextFile || command == Command::PreviousFile) {
       end = command == Command::NextFile ? SongEnd::Next : SongEnd::Previous;
+      break;
+    }
+    if ((command == Command::NextSubsong && n + 1 < subsongs.size()) ||
+        (command == Command::PreviousSubsong && n > 0)) {
+      end = command == Command::NextSubsong ? SongEnd::NextSong : SongEnd::PreviousSong;
       break;
     }
     if (command == Command::Pause) {
@@ -136,20 +160,29 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
         playback.setStereo(session.stereo);
         break;
       case Command::ToggleChannel:
+        session.muted ^= 1u << (key.ch - '1');
         playback.toggleChannel(key.ch - '1');
         break;
       case Command::ToggleLoop:
-        session.loop = !session.loop;
-        playback.setLoop(session.loop);
+        session.repeat = playback.loop() ? 0 : RepeatForever;
+        playback.setLoop(session.repeat != 0);
         break;
       case Command::ToggleVoices:
         session.showVoices = !session.showVoices;
         break;
       case Command::Help:
-        for (std::string_view line : HelpLines) session.printer.message(std::string(line));
+        for (std::string_view line : HelpLines)
+          for (const std::string& part :
+               wrapped(line, helpWidth(session.printer), line.starts_with("  ") ? 16 : 0))
+            session.printer.message(part);
         break;
       default:
         break;
+    }
+    if (std::string why = playback.error(); !why.empty()) {
+      session.error = why;
+      end = SongEnd::Failed;
+      break;
     }
     if (session.trace && session.trace->failed()) {
       session.error = session.trace->error();
@@ -157,52 +190,65 @@ SongEnd playSong(Session& session, Song& song, const SongSchedule& schedule) {
       break;
     }
     if (playback.ended()) {
-      sdl.delay(static_cast<Uint32>(1000 * DeviceFrames / HostAudioRateHz + 1));  // the last buffer
+      sdl.delay(static_cast<Uint32>(1000 * DeviceFrames / options.rateHz + 1));  // the last buffer
       break;
     }
-    if (session.options.seconds > 0 &&
-        double(playback.framesRendered()) / playback.rateHz() >= session.options.seconds)
+    if (options.seconds > 0 &&
+        double(playback.framesRendered()) / playback.rateHz() >= options.seconds)
       break;
     if (session.printer.due()) {
       Status status = playback.status(session.showVoices);
       status.paused = paused;
+      status.subsong = unsigned(n);
+      status.subsongs = unsigned(subsongs.size());
       session.printer.show(status);
     }
   }
-  sdl.closeAudioDevice(device);  // waits for the callback to finish
-  session.printer.finish(playback.status());
+  session.feed.set(nullptr);  // waits for the callback to finish with the song
+  Status last = playback.status();
+  last.subsong = unsigned(n);
+  last.subsongs = unsigned(subsongs.size());
+  session.printer.finish(last);
   return end;
 }
 
 }  // namespace
 
 int playLive(const Options& options) {
+  // The device first: without one the run says so before anything else, once.
+  auto noDevice = [](const char* why) {
+    std::fprintf(stderr, "modplay: no audio device: %s (try --wav FILE)\n", why);
+    return ExitFailure;
+  };
   std::string why;
   const SdlAudio* sdl = loadSdlAudio(why);
-  if (!sdl) {
-    std::fprintf(stderr, "modplay: no audio: %s (try --wav FILE)\n", why.c_str());
-    return ExitFailure;
-  }
+  if (!sdl) return noDevice(why.c_str());
   sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal guards take the signals
-  if (sdl->init(0) != 0) {
-    std::fprintf(stderr, "modplay: no audio: %s (try --wav FILE)\n", sdl->getError());
-    return ExitFailure;
-  }
+  if (sdl->init(0) != 0) return noDevice(sdl->getError());
   StatusPrinter printer(stderr);
   Session session{*sdl, options, printer};
+  session.device =
+      openAudioDevice(*sdl, options.rateHz, DeviceFrames, &audioCallback, &session.feed);
+  if (!session.device) {
+    int status = noDevice(sdl->getError());
+    sdl->quit();
+    return status;
+  }
   session.gainDb = options.gainDb;
   session.stereo = options.stereoPercent;
-  session.loop = options.loop;
+  session.repeat = options.repeat;
+  session.muted = options.muted;
   session.keyboard = enterKeyMode(STDIN_FILENO) || !isatty(STDIN_FILENO);
   Recordings rec;                // the trace, when asked for
   std::unique_ptr<Song> traced;  // the machine the trace is attached to, kept until it finishes
-  bool runFailed = false;        // no audio device, a failed write: earlier files stay as they were
+  bool runFailed = false;        // a failed write: earlier files stay as they were
   int status = 0;
-  const size_t count = options.modules.size();
+  const std::vector<std::string> modules = playOrder(options);
+  const size_t count = modules.size();
   size_t index = 0;
   bool backwards = false;
   while (index < count) {
-    const std::string& path = options.modules[index];
+    const std::string& path = modules[index];
     if (std::string problem = songFileProblem(path); !problem.empty()) {
       printer.message("modplay: " + path + ": " + problem);
       status = 1;
@@ -232,9 +278,36 @@ int playLive(const Options& options) {
       ++index;
       continue;
     }
-    SongSchedule schedule = scheduleSong(*loaded.song);
-    printer.message(fitted(printer, songHeader(*loaded.song, schedule, index, count)));
-    SongEnd end = playSong(session, *loaded.song, schedule);
+    if (std::string why = startProblem(*loaded.song, options.startOrder); !why.empty()) {
+      printer.message("modplay: " + path + ": " + why);
+      status = 1;
+      ++index;
+      continue;
+    }
+    const std::vector<Subsong> subsongs = findSubsongs(*loaded.song);
+    size_t n = options.subsong == AllSubsongs ? 0 : size_t(options.subsong - 1);
+    if (n >= subsongs.size()) {
+      printer.message("modplay: " + path + ": --subsong " + std::to_string(options.subsong) +
+                      ": the order list holds " + std::to_string(subsongs.size()) + " song" +
+                      (subsongs.size() == 1 ? "" : "s"));
+      status = 1;
+      ++index;
+      continue;
+    }
+    for (const std::string& part : wrapped(
+             songHeader(*loaded.song, subsongs[n].schedule, index, count), helpWidth(printer), 4))
+      printer.message(part);
+    SongEnd end = SongEnd::Finished;
+    for (;;) {
+      end = playSong(session, *loaded.song, subsongs, n);
+      if (end == SongEnd::NextSong ||
+          (end == SongEnd::Finished && options.subsong == AllSubsongs && n + 1 < subsongs.size()))
+        ++n;
+      else if (end == SongEnd::PreviousSong)
+        --n;
+      else
+        break;
+    }
     if (session.trace) traced = std::move(loaded.song);
     if (end == SongEnd::Quit) break;
     if (end == SongEnd::Failed) {
@@ -249,6 +322,7 @@ int playLive(const Options& options) {
     else
       ++index;
   }
+  sdl->closeAudioDevice(session.device);
   sdl->quit();
   restoreTerminal();
   if (runFailed) {
@@ -259,7 +333,8 @@ int playLive(const Options& options) {
       status = ExitFailure;
     }
   }
-  if (interruptRequested().load() && status == 0) status = InterruptedStatus;
+  if (interruptRequested().load() && status == 0)
+    status = interruptedStatus(interruptSignal().load());
   return status;
 }
 

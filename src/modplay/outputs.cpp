@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "modplay/song.h"
+
 namespace kv::modplay {
 
 namespace {
@@ -57,17 +59,38 @@ std::string check(const std::string& option, const std::string& output, Kind kin
 
 }  // namespace
 
+std::string refusedWav(const std::string& output, const Options& options) {
+  return check("--wav", output, Kind::Wav, options);
+}
+
+std::string besideName(const std::string& module) {
+  fs::path path(module);
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".mod") path.replace_extension();
+  path += ".wav";
+  return path.string();
+}
+
 std::string refusedOutputs(const Options& options) {
   if (!options.wavFile.empty() && !options.traceFile.empty() &&
       (options.wavFile == options.traceFile || sameFile(options.wavFile, options.traceFile)))
     return "--wav and --trace name the same file, " + options.wavFile;
-  if (!options.wavFile.empty())
-    if (std::string why = check("--wav", options.wavFile, Kind::Wav, options); !why.empty())
-      return why;
+  if (!options.wavFile.empty() && !options.wavStdout && !options.wavBeside)
+    if (std::string why = refusedWav(options.wavFile, options); !why.empty()) return why;
   if (!options.traceFile.empty())
     if (std::string why = check("--trace", options.traceFile, Kind::Trace, options); !why.empty())
       return why;
   return "";
+}
+
+std::string wavTooLong(const std::string& output, uint64_t frames, uint32_t rateHz,
+                       uint64_t maxFrames) {
+  if (frames <= maxFrames) return "";
+  return "--wav " + output + ": " + formatDuration(double(frames) / rateHz) + " at " +
+         std::to_string(rateHz) + " Hz is more than a WAV file holds (" +
+         formatDuration(double(maxFrames) / rateHz) +
+         "); render less (--seconds), or stream it (--stdout)";
 }
 
 }  // namespace kv::modplay

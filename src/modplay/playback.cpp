@@ -64,15 +64,21 @@ SongPlayback::SongPlayback(Song& song, const PlaybackSettings& settings)
       // The card's rate is a whole number for the 20 voices the card set-up enables.
       rateHz_(settings.native ? gf1::FrameClockHz / cardVoices_ : settings.rateHz),
       native_(settings.native),
-      loop_(settings.loop),
+      repeats_(settings.repeat),
+      startOrder_(settings.startOrder),
       gainDb_(settings.gainDb),
       stereo_(settings.stereoPercent),
       trace_(settings.trace),
       scheduleIndex_(OrderTableSize * PatternRows, -1) {
+  if (settings.playedBefore) before_ = *settings.playedBefore;
+  played_ = before_;
   PlayerData& player = *song.player;
   Pc& pc = song.machine->pc;
   player.rowObserver = {&SongPlayback::onRow, this, &SongPlayback::onLoop};
   startPlayer(player, pc);
+  player.state.channelMask &= ~settings.muted;
+  // The first row tick reads the start position (the clock below runs it).
+  if (startOrder_ > 0) goTo(startOrder_, 0);
   // Built after the start, so that it counts its first period with the player's divisor. The
   // output begins with the first tick's notes, which the card starts RestartPhase interrupts
   // after the tick (the first interrupt's): the song's time 0, as the schedule counts it.
@@ -92,8 +98,13 @@ void SongPlayback::useSchedule(const SongSchedule& schedule) {
   schedule_ = &schedule;
   for (size_t i = 0; i < schedule.rows.size(); ++i)
     scheduleIndex_[rowKey(schedule.rows[i].position, schedule.rows[i].row)] = int32_t(i);
-  if (!loop_ && !schedule.ended)
+  if (repeats_.load() == 0 && !schedule.ended)
     endFrame_ = std::min(endFrame_.load(), outputFrameAt(schedule.endCardFrame));
+  if (startOrder_ > 0) {  // the rows before the start count as played, as after a seek
+    markPlayedBefore(schedule.firstRowAt(startOrder_));
+    played_.visit(position_, row_);
+    rebase_ = true;
+  }
 }
 
 uint64_t SongPlayback::outputFrameAt(uint64_t cardFrame) const {
@@ -112,12 +123,14 @@ void SongPlayback::onRow(void* self, uint16_t position, uint8_t pattern, uint16_
   auto& p = *static_cast<SongPlayback*>(self);
   if (p.trace_) p.trace_->row(position, pattern, row);
   uint64_t now = p.outputFrameAt(p.clock_->cardFramesRendered() - p.firstTickFrame_);
-  if (!p.loop_ && now >= p.endFrame_.load()) return;  // past the end: silence
+  const int repeats = p.repeats_.load();
+  if (repeats == 0 && now >= p.endFrame_.load()) return;  // past the end: silence
   bool repeated = p.played_.visit(position, row);
-  if (repeated && !p.loop_) {  // the song's end: the status keeps its last row
+  if (repeated && repeats == 0) {  // the song's end: the status keeps its last row
     p.endFrame_ = std::min(p.endFrame_.load(), now);
     return;
   }
+  if (repeated && repeats > 0) p.repeats_ = repeats - 1;
   p.position_ = position;
   p.pattern_ = pattern;
   p.row_ = row;
@@ -141,7 +154,7 @@ void SongPlayback::onLoop(void* self, uint16_t position, uint16_t first, uint16_
 }
 
 void SongPlayback::markPlayedBefore(size_t end) {
-  played_.clear();
+  played_ = before_;
   for (size_t i = 0; schedule_ && i < end && i < schedule_->rows.size(); ++i)
     played_.visit(schedule_->rows[i].position, schedule_->rows[i].row);
 }
@@ -228,7 +241,7 @@ void SongPlayback::toggleChannel(int channel) {
 }
 
 void SongPlayback::setLoop(bool loop) {
-  loop_ = loop;
+  repeats_ = loop ? -1 : 0;
   if (loop && !ended_.load()) endFrame_ = std::numeric_limits<uint64_t>::max();
 }
 
@@ -254,7 +267,9 @@ Status SongPlayback::status(bool voices) const {
   s.muted = ~player.state.channelMask;
   s.gainDb = gainDb_.load();
   s.stereo = stereo_.load();
-  s.loop = loop_.load();
+  s.loop = repeats_.load() != 0;
+  // A seek taken as the song ended must not show a time past its end.
+  if (s.totalKnown && !s.loop) s.elapsedSeconds = std::min(s.elapsedSeconds, s.totalSeconds);
   s.showVoices = voices;
   for (int i = 0; voices && i < s.channels; ++i) {
     const Gf1Voice& voice = card.voices[size_t(i)];

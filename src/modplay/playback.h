@@ -1,7 +1,8 @@
 // One song playing: its player started on its machine, the audio clock built after the start
 // (so the first timer interrupt comes one period of the player's divisor in, and the first row
 // at the 21st), and the song's end found where it comes back to a row it has played; from there
-// on the output is silence. With `loop` the song goes on instead.
+// on the output is silence. With `repeat` the song goes on from there that many more times (or
+// for ever).
 // Thread rules: render() runs on one thread at a time (the audio device's thread live, the
 // foreground with --wav); the row observer runs inside it, under the PC's interrupt lock.
 // seek(), seekSeconds(), toggleChannel() and status() take that lock from the foreground;
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/trace.h"
@@ -23,13 +25,18 @@
 
 namespace kv::modplay {
 
+constexpr int RepeatForever = -1;
+
 struct PlaybackSettings {
   uint32_t rateHz = HostAudioRateHz;  // the output rate, resampled from the card's
   bool native = false;           // the card's own output at its own rate instead (617,400 / N Hz)
-  bool loop = false;             // go on at the song's end
+  int repeat = 0;                // the song's end passed this many times (or RepeatForever)
   TraceWriter* trace = nullptr;  // told of every row tick
   double gainDb = 0;             // the output's gain (0: the card's output as it is)
   int stereoPercent = 100;       // the card's stereo separation kept (0: mono)
+  uint32_t muted = 0;            // channels muted from the start (bit n: channel n + 1)
+  unsigned startOrder = 0;       // the order position the song starts at (within the song)
+  const PlayedRows* playedBefore = nullptr;  // a subsong's: the earlier songs' rows
 };
 
 // Stereo frames mixed for the output: each side takes `stereoPercent` of its own difference from
@@ -69,14 +76,16 @@ class SongPlayback {
   void seekSeconds(double seconds);
   // Mutes or unmutes channel `channel` (0-based) from the next tick on.
   void toggleChannel(int channel);
-  // Repeats the song at its end, or not (from the next row on).
+  // Repeats the song at its end for ever, or not at all (from the next row on).
   void setLoop(bool loop);
-  bool loop() const { return loop_.load(); }
+  bool loop() const { return repeats_.load() != 0; }
   // The output's gain in dB and its stereo separation in percent (mixOutput).
   void setGainDb(double db) { gainDb_ = db; }
   double gainDb() const { return gainDb_.load(); }
   void setStereo(int percent) { stereo_ = percent; }
   int stereo() const { return stereo_.load(); }
+  // Why the sound stopped (the resampler could not be made for the rates), or "". Foreground.
+  std::string error() const { return clock_->failed() ? clock_->error() : std::string(); }
   // Output samples saturated so far (by a gain that was too high).
   uint64_t clippedSamples() const { return clipped_.load(); }
   // Where the song is, for the status line; with voices, what each sounding voice plays.
@@ -97,7 +106,9 @@ class SongPlayback {
   uint32_t cardVoices_;
   uint32_t rateHz_;
   bool native_;
-  std::atomic<bool> loop_;
+  std::atomic<int> repeats_;  // the song's end passed this many more times (-1: for ever)
+  unsigned startOrder_;
+  PlayedRows before_;  // rows that count as played from the start (the earlier subsongs')
   std::atomic<double> gainDb_;
   std::atomic<int> stereo_;
   std::atomic<uint64_t> clipped_{0};

@@ -120,11 +120,31 @@ std::unique_ptr<ScheduleCopy> copyForSchedule(const Song& song) {
   return copy;
 }
 
-SongSchedule runSchedule(ScheduleCopy& copy) {
+SongSchedule runSchedule(ScheduleCopy& copy, unsigned startPosition,
+                         const PlayedRows& playedBefore) {
   Pc& pc = copy.machine.pc;
   PlayerData& player = *copy.player;
   setUpCard(player, pc);  // the card's voice count and rate, as the song's machine has them
-  return runSongSchedule(player, pc, cardFramesIn(LongestSongSeconds, pc.card.activeVoices()));
+  return runSongSchedule(player, pc, cardFramesIn(LongestSongSeconds, pc.card.activeVoices()),
+                         startPosition, playedBefore);
+}
+
+std::vector<Subsong> findSubsongs(const Song& song) {
+  const unsigned length = std::max(1u, unsigned(song.player->module.SongLength));
+  std::vector<Subsong> songs;
+  std::vector<bool> reached(length, false);
+  PlayedRows played;  // every row of the songs found so far
+  for (unsigned first = 0; first < length; ++first) {
+    if (reached[first]) continue;
+    Subsong next{first, runSchedule(*copyForSchedule(song), first, played), played};
+    for (const RowStart& row : next.schedule.rows) {
+      if (row.position < length) reached[row.position] = true;
+      played.visit(row.position, row.row);
+    }
+    reached[first] = true;  // a start that plays no row still ends its song
+    songs.push_back(std::move(next));
+  }
+  return songs;
 }
 
 std::string songTitle(const PlayerData& player) {
@@ -157,7 +177,8 @@ std::string formatDuration(double seconds) {
   return text;
 }
 
-std::string describeSong(const Song& song, const SongSchedule& schedule, uint32_t rateHz) {
+std::string describeSong(const Song& song, const std::vector<Subsong>& subsongs, uint32_t rateHz) {
+  const SongSchedule& schedule = subsongs.front().schedule;
   const PlayerData& player = *song.player;
   const Module& module = player.module;
   const SampleInfo& samples = player.samples;
@@ -181,6 +202,15 @@ std::string describeSong(const Song& song, const SongSchedule& schedule, uint32_
         static_cast<unsigned long long>(frames), rateHz);
   else
     add("Duration:  more than %s (no row comes back)\n", formatDuration(seconds).c_str());
+  if (subsongs.size() > 1) {
+    add("Subsongs:  %zu\n", subsongs.size());
+    for (size_t i = 0; i < subsongs.size(); ++i) {
+      const SongSchedule& own = subsongs[i].schedule;
+      double length = double(hostFramesBefore(own.endCardFrame, own.cardVoices, rateHz)) / rateHz;
+      add("           %2zu  from position %3u  %s%s\n", i + 1, subsongs[i].firstOrder,
+          own.ended ? "" : "more than ", formatDuration(length).c_str());
+    }
+  }
   add("Samples:    #  %-22s %6s %6s %6s %4s %3s\n", "name", "length", "loop", "length", "fine",
       "vol");
   int count = module.Has31Samples ? SampleCount : 15;
@@ -194,6 +224,13 @@ std::string describeSong(const Song& song, const SongSchedule& schedule, uint32_
         unsigned(samples.Volume[i]));
   }
   return out;
+}
+
+std::string startProblem(const Song& song, unsigned order) {
+  unsigned length = song.player->module.SongLength;
+  if (order < std::max(1u, length)) return "";
+  return "--start " + std::to_string(order) + " is past the song's last order position (" +
+         std::to_string(std::max(1u, length) - 1) + ")";
 }
 
 }  // namespace kv::modplay

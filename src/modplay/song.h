@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/trace.h"
 #include "data/channel_state.h"
@@ -48,7 +49,17 @@ struct ScheduleCopy {
   std::unique_ptr<PlayerData> player;
 };
 std::unique_ptr<ScheduleCopy> copyForSchedule(const Song& song);
-SongSchedule runSchedule(ScheduleCopy& copy);
+SongSchedule runSchedule(ScheduleCopy& copy, unsigned startPosition = 0,
+                         const PlayedRows& playedBefore = PlayedRows{});
+
+// The songs one order list holds, as libopenmpt finds them: the first from position 0; each
+// next from the first position that no earlier song reached. Each has its own schedule.
+struct Subsong {
+  unsigned firstOrder = 0;
+  SongSchedule schedule;
+  PlayedRows before;  // the rows of the songs before it: reaching one ends it
+};
+std::vector<Subsong> findSubsongs(const Song& song);
 
 // The song's title: the header's first 20 bytes, printable ASCII, trailing blanks dropped.
 std::string songTitle(const PlayerData& player);
@@ -57,10 +68,13 @@ std::string layoutName(const PlayerData& player);
 // Patterns in the pattern memory (one more than the highest order entry).
 unsigned patternCount(const PlayerData& player);
 
+// Why the song cannot start at order position `order` (past its last), or "".
+std::string startProblem(const Song& song, unsigned order);
+
 // m:ss.mmm, or h:mm:ss.mmm from an hour on.
 std::string formatDuration(double seconds);
 
-// The --info text of a loaded song and its schedule.
-std::string describeSong(const Song& song, const SongSchedule& schedule, uint32_t rateHz);
+// The --info text of a loaded song and its subsongs (the first's schedule is the song's).
+std::string describeSong(const Song& song, const std::vector<Subsong>& subsongs, uint32_t rateHz);
 
 }  // namespace kv::modplay

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "player/pitch_tables.h"
 
@@ -48,7 +49,57 @@ std::string cut(std::string_view text, size_t width) {
   return out;
 }
 
+// A part of a line: its text, what goes before it when something precedes it, and its rank.
+struct Field {
+  std::string text;
+  std::string before;
+  int rank;
+};
+
+std::string joined(const std::vector<Field>& fields) {
+  std::string line;
+  for (const Field& f : fields) line += (line.empty() ? "" : f.before) + f.text;
+  return line;
+}
+
+// The fields that fit in width - 1 columns: the lowest-ranked dropped whole, one at a time, until
+// the rest fit. A single field wider than that is the only one cut.
+std::string fitFields(std::vector<Field> fields, int width) {
+  size_t room = width > 1 ? size_t(width - 1) : 0;
+  while (fields.size() > 1 && columns(joined(fields)) > room) {
+    auto lowest = std::min_element(fields.begin(), fields.end(),
+                                   [](const Field& a, const Field& b) { return a.rank < b.rank; });
+    fields.erase(lowest);
+  }
+  return cut(joined(fields), room);
+}
+
 }  // namespace
+
+std::vector<std::string> wrapped(std::string_view text, int width, size_t indent) {
+  size_t room = width > 1 ? size_t(width - 1) : 1;
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    // The next word with the spaces before it.
+    size_t start = at;
+    while (at < text.size() && text[at] == ' ') ++at;
+    while (at < text.size() && text[at] != ' ') ++at;
+    std::string_view piece = text.substr(start, at - start);
+    if (!line.empty() && columns(line) + columns(piece) > room) {
+      lines.push_back(line);
+      size_t word = piece.find_first_not_of(' ');
+      line = std::string(std::min(indent, room / 2), ' ') +
+             std::string(word == std::string_view::npos ? "" : piece.substr(word));
+    } else {
+      line += piece;
+    }
+  }
+  lines.push_back(line);
+  for (std::string& l : lines) l = cut(l, room);  // a word longer than the line
+  return lines;
+}
 
 uint8_t voiceLevel(const Gf1Voice& voice) {
   if (voice.wave.stopped()) return 0;
@@ -58,20 +109,29 @@ uint8_t voiceLevel(const Gf1Voice& voice) {
 
 std::string statusLine(const Status& s, int width, bool utf8) {
   char text[160];
-  std::snprintf(text, sizeof text, "%s%03u/%03u pat %02u row %02u | %u/%u | %s/%s",
-                s.paused ? "[paused] " : "", s.position, s.songLength, s.pattern, s.row, s.speed,
-                s.tempo, clock(s.elapsedSeconds).c_str(),
-                s.totalKnown ? clock(s.totalSeconds).c_str() : "?");
-  std::string core = text;
+  std::vector<Field> fields;
+  // In the order shown; the higher a field's rank, the longer it stays as the width shrinks.
+  if (!s.title.empty()) fields.push_back({s.title, "", 1});
+  if (s.subsongs > 1)
+    fields.push_back(
+        {"song " + std::to_string(s.subsong + 1) + "/" + std::to_string(s.subsongs), " | ", 8});
+  if (s.paused) fields.push_back({"[paused]", " | ", 11});
+  std::snprintf(text, sizeof text, "%03u/%03u", s.position, s.songLength);
+  fields.push_back({text, " | ", 9});
+  std::snprintf(text, sizeof text, "pat %02u row %02u", s.pattern, s.row);
+  fields.push_back({text, " ", 4});
+  fields.push_back({std::to_string(s.speed) + "/" + std::to_string(s.tempo), " | ", 3});
+  fields.push_back(
+      {clock(s.elapsedSeconds) + "/" + (s.totalKnown ? clock(s.totalSeconds) : "?"), " | ", 10});
   // The gain and the stereo separation, where the keys or the command line moved them.
-  char setting[32];
   if (s.gainDb != DefaultGainDb) {
-    std::snprintf(setting, sizeof setting, " | vol %+gdB", s.gainDb);
-    core += setting;
+    std::snprintf(text, sizeof text, "vol %+gdB", s.gainDb);
+    fields.push_back({text, " | ", 6});
   }
-  if (s.stereo != DefaultStereoPercent) core += " | st " + std::to_string(s.stereo) + "%";
-  if (s.loop) core += " | loop";
-  std::string meter = " |";
+  if (s.stereo != DefaultStereoPercent)
+    fields.push_back({"st " + std::to_string(s.stereo) + "%", " | ", 5});
+  if (s.loop) fields.push_back({"loop", " | ", 7});
+  std::string meter;
   for (int i = 0; i < s.channels && i < MaxChannels; ++i) {
     uint8_t level = std::min<uint8_t>(s.levels[i], MeterSteps);
     if (s.muted >> i & 1)
@@ -79,14 +139,8 @@ std::string statusLine(const Status& s, int width, bool utf8) {
     else
       meter += utf8 ? std::string(BlockMeter[level]) : std::string(1, AsciiMeter[level]);
   }
-  size_t room = width > 1 ? size_t(width - 1) : 0;
-  std::string line = core;
-  if (columns(line) + columns(meter) <= room) line += meter;
-  constexpr size_t ShortestTitle = 4, Separator = 3;
-  size_t titleRoom = room > columns(line) + Separator ? room - columns(line) - Separator : 0;
-  if (!s.title.empty() && titleRoom >= std::min(s.title.size(), ShortestTitle))
-    line = cut(s.title, titleRoom) + " | " + line;
-  return cut(line, room);
+  if (!meter.empty()) fields.push_back({meter, " |", 2});
+  return fitFields(fields, width);
 }
 
 std::string noteName(unsigned period) {
@@ -106,11 +160,15 @@ std::vector<std::string> voiceLines(const Status& s, int width, bool utf8) {
       bar += i < v.level ? (utf8 ? "\u2588" : "#") : (utf8 ? "\u00b7" : ".");
     std::string pan(16, '-');
     pan[std::min<size_t>(v.pan, 15)] = 'o';
-    char text[160];
-    std::snprintf(text, sizeof text, "  ch %d  smp %2u  %s  ", v.channel + 1, v.sample,
-                  noteName(v.period).c_str());
-    std::string line = text + bar + "  L" + pan + "R" + (v.looping ? "  loop" : "");
-    lines.push_back(cut(line, room));
+    char sample[16];
+    std::snprintf(sample, sizeof sample, "smp %2u", v.sample);
+    std::vector<Field> fields = {{"  ch " + std::to_string(v.channel + 1), "", 6},
+                                 {sample, "  ", 1},
+                                 {noteName(v.period), "  ", 5},
+                                 {bar, "  ", 2},
+                                 {"L" + pan + "R", "  ", 4}};
+    if (v.looping) fields.push_back({"loop", "  ", 3});
+    lines.push_back(fitFields(fields, width));
   }
   if (lines.empty()) lines.push_back(cut("  (no voice sounds)", room));
   return lines;

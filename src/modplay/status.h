@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/module.h"
@@ -37,6 +38,7 @@ struct Status {
   double gainDb = DefaultGainDb;              // the output's gain
   int stereo = DefaultStereoPercent;          // its stereo separation, percent
   bool loop = false;                          // the song repeats
+  unsigned subsong = 0, subsongs = 1;         // the song of the order list, from 0
   bool showVoices = false;                    // the voice view is on
   std::vector<VoiceStatus> voices;            // the voices that sound
 };
@@ -48,13 +50,18 @@ constexpr int MeterSteps = 8;
 uint8_t voiceLevel(const Gf1Voice& voice);
 
 // The line for a terminal `width` columns wide: at most width - 1 columns (the last column would
-// make some terminals wrap), the title giving way first, then the meter, then the rest from the
-// right. With utf8 the meter is drawn with block characters, else with ASCII.
+// make some terminals wrap). Fields give way whole, never cut: the title first, then the meter,
+// the speed and tempo, the pattern and row, stereo, volume, loop, the song of the order list,
+// the position; the time stays. With utf8 the meter is drawn with block characters, else ASCII.
 std::string statusLine(const Status& status, int width, bool utf8);
 
 // The voice view: one line per sounding voice (channel, sample, note, volume bar, pan position,
-// looping), each at most width - 1 columns.
+// looping), each at most width - 1 columns, whole fields giving way: the sample first, then the
+// bar, the loop flag, the pan position.
 std::vector<std::string> voiceLines(const Status& status, int width, bool utf8);
+// A line of text broken at spaces into lines of at most width - 1 columns, each after the first
+// indented by `indent` spaces (a word longer than a line is cut).
+std::vector<std::string> wrapped(std::string_view text, int width, size_t indent);
 // The note name of a period in whole periods: the nearest note of the six octaves (C-0 .. B-5),
 // "---" for none.
 std::string noteName(unsigned period);

@@ -192,6 +192,17 @@ OutputFile::OutputFile(std::filesystem::path path) : path_(std::move(path)) {
   finalName_ = final;
 }
 
+OutputFile::OutputFile(StandardOutput) : path_("standard output") {
+  std::fflush(stdout);  // anything printed before goes first
+  int fd = dup(STDOUT_FILENO);
+  if (fd >= 0) file_ = fdopen(fd, "wb");
+  if (!file_) {
+    int error = errno;
+    if (fd >= 0) close(fd);
+    throw std::runtime_error(path_.string() + ": " + std::strerror(error));
+  }
+}
+
 OutputFile::~OutputFile() {
   if (!done_) discard();
 }

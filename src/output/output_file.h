@@ -21,6 +21,10 @@ class OutputFile {
  public:
   // Creates the temporary file; throws std::runtime_error("path: reason") when it cannot.
   explicit OutputFile(std::filesystem::path path);
+  // Standard output, written as it is (a pipe, or whatever the shell opened); named "standard
+  // output" in errors. Throws as above when it cannot be used.
+  struct StandardOutput {};
+  explicit OutputFile(StandardOutput);
   // Discards the temporary file unless finish() has put it in place.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;

@@ -13,8 +13,9 @@ namespace {
 constexpr uint32_t Channels = 2;
 constexpr uint32_t BytesPerFrame = Channels * 2;
 constexpr uint32_t HeaderBytes = 44;
-// The data chunk's size field is 32 bits; longer recordings stop growing the file there.
-constexpr uint64_t MaxFrames = (0xFFFFFFFFull - HeaderBytes) / BytesPerFrame;
+// The data size a stream's header gives, as sox writes it when it cannot go back to fix it.
+constexpr uint32_t StreamDataBytes = 0x7FFFF000;
+static_assert(WavWriter::MaxFrames == (0xFFFFFFFFull - HeaderBytes) / BytesPerFrame);
 
 void put16(uint8_t*& p, uint32_t v) {
   *p++ = static_cast<uint8_t>(v);
@@ -36,12 +37,18 @@ WavWriter::WavWriter(const std::filesystem::path& path, uint32_t rateHz)
   writeHeader();
 }
 
+WavWriter::WavWriter(OutputFile::StandardOutput out, uint32_t rateHz)
+    : file_(out), rateHz_(rateHz), stream_(true) {
+  file_.unbuffered();
+  writeHeader();
+}
+
 WavWriter::~WavWriter() {
   finish();
 }
 
 void WavWriter::writeHeader() {
-  uint32_t dataBytes = static_cast<uint32_t>(frames_ * BytesPerFrame);
+  uint32_t dataBytes = stream_ ? StreamDataBytes : static_cast<uint32_t>(frames_ * BytesPerFrame);
   std::array<uint8_t, HeaderBytes> header{};
   uint8_t* p = header.data();
   putTag(p, "RIFF");
@@ -62,7 +69,7 @@ void WavWriter::writeHeader() {
 
 void WavWriter::write(const int16_t* stereo, size_t frames) {
   if (file_.failed()) return;
-  if (frames > MaxFrames - frames_) frames = static_cast<size_t>(MaxFrames - frames_);
+  if (!stream_ && frames > MaxFrames - frames_) frames = static_cast<size_t>(MaxFrames - frames_);
   size_t samples = frames * Channels, done = 0;
   while (done < samples) {
     // Whole buffers' worth go straight from the caller's samples when nothing waits before them.
@@ -106,7 +113,7 @@ bool WavWriter::flush() {
 std::string WavWriter::finish() {
   sendBuffer();
   // A stream that cannot seek (a pipe) keeps the header it started with.
-  if (file_.seek(0)) writeHeader();
+  if (!stream_ && file_.seek(0)) writeHeader();
   return file_.finish();
 }
 

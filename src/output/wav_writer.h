@@ -22,6 +22,10 @@ class WavWriter {
  public:
   // Creates the temporary file; throws std::runtime_error("path: reason") if it cannot.
   explicit WavWriter(const std::filesystem::path& path, uint32_t rateHz = HostAudioRateHz);
+  // A stream on standard output (a pipe): its header is never fixed, so its sizes say "unknown"
+  // as sox writes them for a stream (a data chunk of 0x7FFFF000 bytes), and readers read on to
+  // the end. It has no length limit.
+  WavWriter(OutputFile::StandardOutput, uint32_t rateHz = HostAudioRateHz);
   // Finishes the file unless finish() or discard() came first.
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
@@ -47,6 +51,9 @@ class WavWriter {
   uint64_t framesWritten() const { return frames_; }
 
   static constexpr size_t BufferBytes = 64 * 1024;
+  // The most a WAV file holds (its sizes are 32-bit): a little over 6 hours at 48 kHz. A longer
+  // recording stops growing here; a caller that knows its length refuses it before it begins.
+  static constexpr uint64_t MaxFrames = (0xFFFFFFFFull - 44) / 4;
 
  private:
   void writeHeader();
@@ -55,6 +62,7 @@ class WavWriter {
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(BufferBytes);
   size_t used_ = 0;
   uint32_t rateHz_;
+  bool stream_ = false;
   uint64_t frames_ = 0;
 };
 

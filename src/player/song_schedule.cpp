@@ -45,7 +45,8 @@ size_t SongSchedule::firstRowAt(unsigned position) const {
   return rows.size();
 }
 
-SongSchedule runSongSchedule(PlayerData& player, Pc& pc, uint64_t limitCardFrames) {
+SongSchedule runSongSchedule(PlayerData& player, Pc& pc, uint64_t limitCardFrames,
+                             unsigned startPosition, const PlayedRows& playedBefore) {
   // Nobody hears this run, so the card comes off the bus and the player's writes go nowhere. The
   // song's times depend on nothing the card answers: the player's one read, a voice's position
   // at a sample swap, changes only what it writes next.
@@ -54,10 +55,11 @@ SongSchedule runSongSchedule(PlayerData& player, Pc& pc, uint64_t limitCardFrame
   // then takes the lock again without waiting for it.
   InterruptsOff off(pc);
   SongSchedule schedule;
-  ScheduleRun run{schedule, player.state, {}, 0};
+  ScheduleRun run{schedule, player.state, playedBefore, 0};
   RowObserver previous = player.rowObserver;
   player.rowObserver = {&ScheduleRun::onRow, &run, &ScheduleRun::onLoop};
   startPlayer(player, pc);
+  player.state.orderPosition = static_cast<uint16_t>(startPosition);  // the first row tick's
   // The player never changes the voice count after the card set-up.
   schedule.cardVoices = pc.card.activeVoices();
   const int64_t frameUnits = int64_t{schedule.cardVoices} * PitClockHz;

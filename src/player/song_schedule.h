@@ -63,7 +63,11 @@ struct SongSchedule {
 // limitCardFrames have passed, and stops the player. The machine is used up: its card is taken
 // off the bus (Pc::unplugCard) and left as the set-up left it, the player's state as the song's
 // end found it.
-SongSchedule runSongSchedule(PlayerData& player, Pc& pc, uint64_t limitCardFrames);
+// The song may start at another order position (a subsong's first), with rows played already
+// (the earlier subsongs': reaching one ends this song, as libopenmpt counts subsongs).
+SongSchedule runSongSchedule(PlayerData& player, Pc& pc, uint64_t limitCardFrames,
+                             unsigned startPosition = 0,
+                             const PlayedRows& playedBefore = PlayedRows{});
 
 // The output frames at hostRateHz that begin before card frame `cardFrame` at N voices:
 // ceil(cardFrame x N x hostRateHz / 617,400). The resampled output is aligned in time with the

@@ -62,9 +62,28 @@ TEST(ModplayFlags, HelpVersionAndMistakes) {
       {{}, 2, "no module"},
       {{"--bogus", "a.mod"}, 2, "unknown option '--bogus'"},
       {{"-x", "a.mod"}, 2, "unknown option '-x'"},
-      {{"a.mod", "--wav"}, 2, "needs a value"},
+      {{"--bogus=1", "a.mod"}, 2, "unknown option '--bogus'\n"},
+      {{"--info=a.mod"}, 2, "option '--info' takes no value"},
+      {{"--inf=a.mod"}, 2, "option '--inf' takes no value"},
+      {{"a.mod", "--wav"}, 2, "option '--wav' needs a value"},
       {{"--seconds", "soon", "a.mod"}, 2, "--seconds"},
-      {{"--wav", "x.wav", "a.mod", "b.mod"}, 2, "--wav takes one module"},
+      {{"--wav", "x.wav", "a.mod", "b.mod"}, 2, "--wav x.wav is one file for several modules"},
+      {{"--repeat", "-2", "a.mod"}, 2, "--repeat wants a count"},
+      {{"--repeat", "1x", "a.mod"}, 2, "--repeat wants a count"},
+      {{"--samplerate", "7999", "a.mod"}, 2, "--samplerate wants Hz from 8000 to 192000"},
+      {{"--samplerate", "192001", "a.mod"}, 2, "--samplerate wants"},
+      {{"--samplerate", "99999", "a.mod"}, 2, "--samplerate 99999: no exact filter"},
+      {{"--native", "--samplerate", "44100", "--wav", "x.wav", "a.mod"}, 2, "without --samplerate"},
+      {{"--mute", "0", "a.mod"}, 2, "--mute wants channels from 1 to 32"},
+      {{"--mute", "1,33", "a.mod"}, 2, "--mute wants"},
+      {{"--solo", "3-1", "a.mod"}, 2, "--solo wants"},
+      {{"--solo", "1,", "a.mod"}, 2, "--solo wants"},
+      {{"--start", "128", "a.mod"}, 2, "--start wants an order position from 0 to 127"},
+      {{"--stdout", "--wav", "x.wav", "a.mod"}, 2, "name two outputs"},
+      {{"--subsong", "0", "a.mod"}, 2, "--subsong wants a song from 1 to 128, or all"},
+      {{"--start", "1", "--subsong", "2", "a.mod"}, 2, "--start goes without --subsong"},
+      {{"--force", "--wav", "x.wav", "a.mod"}, 2, "--force goes with --wav MODULE..."},
+      {{"--repeat", "-1", "--wav", "x.wav", "a.mod"}, 2, "needs --seconds"},
       {{"--native", "a.mod"}, 2, "--native goes with --wav"},
       {{"--loop", "--wav", "x.wav", "a.mod"}, 2, "--loop with --wav needs --seconds"},
       {{"--stereo", "101", "a.mod"}, 2, "--stereo wants a percentage from 0 to 100"},
@@ -204,7 +223,6 @@ TEST(ModplayOutputs, NeverWriteOverAModuleOrAFileOfAnotherKind) {
   };
   for (const Case& c : std::vector<Case>{
            {{"--wav", "song.mod", "song.mod"}, "is the module song.mod"},
-           {{"--wav", "other.mod", "song.mod"}, "not a WAV file"},
            {{"--wav", "link.wav", "song.mod"}, "is the module song.mod"},
            {{"--wav", "./song.mod", "--native", "song.mod"}, "is the module song.mod"},
            {{"--wav", "notes.txt", "song.mod"}, "not a WAV file"},
@@ -240,11 +258,37 @@ TEST(ModplayOutputs, AnEarlierTraceSurvivesALiveRunWithoutSound) {
   Result r = runModplay({"--trace", "keep.txt", "song.mod"}, folder.path());
   audioDriver() = "dummy";
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("modplay: no audio"), std::string::npos) << r.err;
+  // Said once, before anything else (no file's header), with the way out.
+  EXPECT_EQ(r.err.rfind("modplay: no audio device: ", 0), 0u) << r.err;
+  EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+  EXPECT_NE(r.err.find("(try --wav FILE)"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
   EXPECT_EQ(slurp(folder.path() / "keep.txt"), earlier);
   for (const auto& entry : fs::directory_iterator(folder.path()))
     EXPECT_EQ(entry.path().filename().string().find(".keep"), std::string::npos) << entry.path();
+}
+
+// A signal ends a render as Ctrl-C does, with 128 + the signal: nothing is left under the output's
+// name nor under a temporary one, and an earlier WAV keeps its place.
+TEST(ModplayOutputs, ASignalEndsARenderWithItsStatusAndLeavesNoOutput) {
+  TempFolder folder;
+  folder.write("song.mod", SongSpec{});
+  const std::string earlier = std::string("RIFF\x24\0\0\0WAVE", 12) + std::string(32, 'x');
+  auto temporary = [&] {  // the render has begun once its temporary file is there
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+      if (entry.path().filename().string().find(".out.wav.part-") == 0) return true;
+    return false;
+  };
+  for (auto [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+    SCOPED_TRACE(strsignal(signal));
+    folder.write("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+    Result r = runModplay({"--loop", "--seconds", "20000", "--wav", "out.wav", "song.mod"},
+                          folder.path(), 60000, {temporary, signal});
+    EXPECT_EQ(r.exitCode, status) << r.err;
+    EXPECT_NE(r.err.find("interrupted; out.wav not written"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(folder.path() / "out.wav"), earlier);
+    EXPECT_FALSE(temporary());
+  }
 }
 
 TEST(ModplayOutputs, AWriteErrorStopsTheRenderAtOnce) {

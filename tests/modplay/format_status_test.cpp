@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "modplay/format.h"
+#include "modplay/keys.h"
 #include "modplay/status.h"
 
 namespace kv::modplay {
@@ -212,6 +213,72 @@ TEST(VoiceView, OneLinePerSoundingVoiceCutToTheTerminal) {
   }
   s.voices.clear();
   EXPECT_EQ(voiceLines(s, 80, true).size(), 1u);  // says that none sounds
+}
+
+// At 40, 80 and 132 columns: which fields the status line and the voice view keep; each one kept
+// is whole, and the help breaks only at spaces.
+TEST(StatusLine, NarrowAndWideTerminalsDropWholeFields) {
+  Status s = busyStatus();
+  s.subsong = 1, s.subsongs = 4, s.gainDb = -4, s.stereo = 75, s.loop = true;
+  s.voices = {{0, 12, 428, 8, 0, true}};
+  const std::vector<std::string> statusFields = {"a rather long song title",
+                                                 "song 2/4",
+                                                 "012/031",
+                                                 "pat 07 row 42",
+                                                 "6/125",
+                                                 "1:23.4/4:11.7",
+                                                 "vol -4dB",
+                                                 "st 75%",
+                                                 "loop",
+                                                 ".:-=+*@"};
+  const std::vector<std::string> voiceFields = {
+      "ch 1", "smp 12", "C-2", "########", "Lo---------------R", "loop"};
+  struct WidthCase {
+    int width;
+    std::string status;  // 1: the field of statusFields at that place is shown
+    std::string voice;   // the same for voiceFields
+  };
+  for (const WidthCase& c : std::vector<WidthCase>{{40, "0110010000", "101011"},
+                                                   {80, "0111011110", "111111"},
+                                                   {132, "1111111111", "111111"}}) {
+    SCOPED_TRACE(c.width);
+    std::string line = statusLine(s, c.width, false);
+    EXPECT_LE(columns(line), size_t(c.width - 1)) << line;
+    std::string shown;
+    for (const std::string& field : statusFields)
+      shown += line.find(field) != std::string::npos ? '1' : '0';
+    EXPECT_EQ(shown, c.status) << line;
+    // What is left once the whole fields are taken out is separators only.
+    for (const std::string& field : statusFields)
+      if (size_t at = line.find(field); at != std::string::npos) line.erase(at, field.size());
+    EXPECT_EQ(line.find_first_not_of(" |"), std::string::npos) << line;
+
+    std::string voice = voiceLines(s, c.width, false).front();
+    EXPECT_LE(columns(voice), size_t(c.width - 1)) << voice;
+    shown.clear();
+    for (const std::string& field : voiceFields)
+      shown += voice.find(field) != std::string::npos ? '1' : '0';
+    EXPECT_EQ(shown, c.voice) << voice;
+
+    for (std::string_view help : HelpLines) {
+      std::vector<std::string> lines = wrapped(help, c.width, 16);
+      std::string words;
+      for (const std::string& l : lines) {
+        EXPECT_LE(columns(l), size_t(c.width - 1)) << l;
+        words += " " + l;
+      }
+      // The same words in the same order: nothing cut inside a word.
+      auto squeeze = [](std::string_view text) {
+        std::string out;
+        for (char ch : text)
+          if (ch != ' ' || (!out.empty() && out.back() != ' ')) out += ch;
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+      };
+      EXPECT_EQ(squeeze(words), squeeze(help));
+      if (c.width >= 80) EXPECT_EQ(lines.size(), 1u) << help;
+    }
+  }
 }
 
 TEST(StatusLine, MeterLevelsFromTheVoiceVolume) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,10 +62,16 @@ inline std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
+// What to do to a run while it goes on: send `signal` once `ready` says so.
+struct SignalWhen {
+  std::function<bool()> ready;
+  int signal = 0;
+};
+
 // Runs modplay in `folder` with standard input from /dev/null, to its end, or for `timeoutMs`
 // (then it is killed: exit code -1).
 inline Result runModplay(const std::vector<std::string>& args, const std::filesystem::path& folder,
-                         int timeoutMs = 60000) {
+                         int timeoutMs = 60000, SignalWhen when = {}) {
   std::filesystem::path out = folder / ".stdout", err = folder / ".stderr";
   pid_t pid = fork();
   if (pid == 0) {
@@ -77,6 +84,10 @@ inline Result runModplay(const std::vector<std::string>& args, const std::filesy
   int status = 0;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (when.signal && when.ready()) {
+      kill(pid, when.signal);
+      when.signal = 0;
+    }
     if (std::chrono::steady_clock::now() > end) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -196,6 +207,11 @@ class PtyModplay {
     return !exited_;
   }
   void signal(int sig) { kill(pid_, sig); }
+  // Sends `sig` to modplay itself: the terminal's foreground job.
+  void signalJob(int sig) {
+    pid_t job = tcgetpgrp(master_);
+    if (job > 0) kill(-job, sig);
+  }
   // The terminal's line mode and echo, as the program leaves them.
   bool keyMode() const {
     termios t{};

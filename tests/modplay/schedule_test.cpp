@@ -181,7 +181,7 @@ TEST(MixOutput, SeparationGainAndClipping) {
 
 TEST(SongPlayback, LoopGoesOnPastTheEnd) {
   Played played(SongSpec{});
-  SongPlayback playback(*played.song, played.schedule, {48000, false, true, nullptr});
+  SongPlayback playback(*played.song, played.schedule, {48000, false, RepeatForever, nullptr});
   uint64_t twice = 2 * playback.songFrames();
   uint64_t song = renderToEnd(playback, 4800, twice);
   EXPECT_EQ(song, playback.framesRendered());

@@ -164,13 +164,25 @@ TEST(ModplayKeys, ASongPlaysOnceAndTheNextFollowsByItself) {
 TEST(ModplaySignals, CtrlCAndCtrlBackslashEndCleanlyCtrlZSuspendsWithTheTerminalRestored) {
   TempFolder folder;
   folder.write("song.mod", longSong(1));
-  for (const KeyCase& c : std::vector<KeyCase>{{"Ctrl-C", "\x03"}, {"Ctrl-\\", "\x1c"}}) {
+  struct EndCase {
+    const char* name;
+    const char* keys;  // typed, or else `signal` sent
+    int signal;
+    int status;  // 128 + the signal, ended by its own hand (the terminal restored)
+  };
+  for (const EndCase& c : std::vector<EndCase>{{"Ctrl-C", "\x03", 0, 130},
+                                               {"Ctrl-\\", "\x1c", 0, 131},
+                                               {"SIGTERM", "", SIGTERM, 143},
+                                               {"SIGHUP", "", SIGHUP, 129}}) {
     SCOPED_TRACE(c.name);
     PtyModplay run({"song.mod"}, folder.path());
     ASSERT_TRUE(run.read(StartMs, "song.mod"));
     ASSERT_TRUE(run.waitKeyMode(StartMs));
-    run.type(c.keys);
-    EXPECT_EQ(run.waitExit(3000), 130);  // ended by its own hand, not by the signal
+    if (c.signal)
+      run.signalJob(c.signal);
+    else
+      run.type(c.keys);
+    EXPECT_EQ(run.waitExit(3000), c.status);
     EXPECT_TRUE(run.asFound());
   }
   PtyModplay run({"song.mod"}, folder.path());

@@ -50,7 +50,10 @@ void reenterKeyMode() {
 // second one ends it at once, as the signal ends a program that does not catch it: helper
 // programs stopped and temporary files removed, so nothing is left under a final name.
 void onInterrupt(int signal) {
-  if (!interruptRequested().exchange(true)) return;
+  if (!interruptRequested().exchange(true)) {
+    interruptSignal().store(signal);
+    return;
+  }
   leaveKeyMode(true);
   removeTemporaryOutputs();
   if (signal == SIGQUIT) _exit(128 + SIGQUIT);  // the same status, without a core dump
@@ -124,6 +127,11 @@ constexpr int FatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
 std::atomic<bool>& interruptRequested() {
   static std::atomic<bool> flag{false};
   return flag;
+}
+
+std::atomic<int>& interruptSignal() {
+  static std::atomic<int> signal{0};
+  return signal;
 }
 
 void restoreTerminal() {

@@ -13,6 +13,8 @@ namespace kv {
 // 128 + the signal, 130 for Ctrl-C; SIGQUIT exits with 131 without a core dump), with helpers
 // stopped and temporary files removed.
 std::atomic<bool>& interruptRequested();
+// The signal that set interruptRequested() (0: none, or set by the program itself).
+std::atomic<int>& interruptSignal();
 
 // Installs the signal handlers (once per process): SIGINT, SIGQUIT, SIGTERM and SIGHUP set
 // interruptRequested(), and a second one ends the process as above; SIGTSTP restores the
