@@ -278,8 +278,8 @@ int playLive(const Options& options) {
       ++index;
       continue;
     }
-    if (std::string why = startProblem(*loaded.song, options.startOrder); !why.empty()) {
-      printer.message("modplay: " + path + ": " + why);
+    if (std::string problem = startProblem(*loaded.song, options.startOrder); !problem.empty()) {
+      printer.message("modplay: " + path + ": " + problem);
       status = 1;
       ++index;
       continue;

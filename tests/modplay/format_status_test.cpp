@@ -276,7 +276,9 @@ TEST(StatusLine, NarrowAndWideTerminalsDropWholeFields) {
         return out;
       };
       EXPECT_EQ(squeeze(words), squeeze(help));
-      if (c.width >= 80) EXPECT_EQ(lines.size(), 1u) << help;
+      if (c.width >= 80) {
+        EXPECT_EQ(lines.size(), 1u) << help;
+      }
     }
   }
 }
