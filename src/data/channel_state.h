@@ -52,7 +52,7 @@ struct ChannelState {
   uint16_t loopStart = 0;
   uint16_t loopLength = 0;
   uint16_t endOffset = 0;
-  uint32_t period = 0;  // whole periods (the intro), quarter periods (the complete profile)
+  uint32_t period = 0;       // whole periods (the intro), quarter periods (the complete profile)
   uint8_t effectNumber = 0;  // as decoded where the row is read: Exy as 0x10 + x (player/cell.h)
   uint8_t effectParam = 0;   // y alone for Exy
   uint8_t vibratoPosition = 0;

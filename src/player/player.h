@@ -126,8 +126,7 @@ inline uint32_t lowestPeriodOf(const PlayerData& player, uint16_t finetuneRow) {
   return inQuarterPeriods(player) ? WideLowestPeriod * QuarterPeriods : lowestPeriod(finetuneRow);
 }
 inline uint32_t highestPeriodOf(const PlayerData& player, uint16_t finetuneRow) {
-  return inQuarterPeriods(player) ? WideHighestPeriod * QuarterPeriods
-                                  : highestPeriod(finetuneRow);
+  return inQuarterPeriods(player) ? WideHighestPeriod * QuarterPeriods : highestPeriod(finetuneRow);
 }
 
 // The channels the player drives: ChannelCount, held to the MaxChannels records.

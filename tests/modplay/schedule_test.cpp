@@ -3,6 +3,7 @@
 // rendered output ends exactly there.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "modplay/playback.h"

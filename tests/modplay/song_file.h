@@ -1,9 +1,10 @@
 // Small modules built in memory for modplay's tests, with the cells that steer the song (jumps,
 // breaks, speed) placed by hand; a fresh temporary folder to write them to; and the timing rule
 // of modplay's complete profile that places rows in time (the first row at the first timer
-// interrupt, which is the song's frame 0 (its notes start the output), then a tick each time a 32-bit accumulator carries, stepping by 2^32 x 1/50 s over
-// the interrupt period at the starting tempo; an interrupt every 1193 / 1,193,182 s delivered at
-// the first card frame boundary at or after it, 32 voices at 617,400 / 32 frames a second).
+// interrupt, which is the song's frame 0 (its notes start the output), then a tick each time a
+// 32-bit accumulator carries, stepping by 2^32 x 1/50 s over the interrupt period at the starting
+// tempo; an interrupt every 1193 / 1,193,182 s delivered at the first card frame boundary at or
+// after it, 32 voices at 617,400 / 32 frames a second).
 #pragma once
 #include <unistd.h>
 
@@ -48,7 +49,7 @@ struct SongSpec {
         h[22] = uint8_t(sampleWords >> 8), h[23] = uint8_t(sampleWords);
         h[25] = 64;                                                       // volume
         h[28] = uint8_t(sampleWords >> 8), h[29] = uint8_t(sampleWords);  // loop length
-        if (!sampleLooped) h[28] = 0, h[29] = 1;  // one word: no loop
+        if (!sampleLooped) h[28] = 0, h[29] = 1;                          // one word: no loop
       }
       out.insert(out.end(), h.begin(), h.end());
     }
