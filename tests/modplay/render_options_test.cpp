@@ -123,7 +123,8 @@ TEST(ModplayRenderOptions, SeveralModulesBesideThemselves) {
       << r.err;
   EXPECT_EQ(slurp(folder.path() / "d.wav"), slurp(folder.path() / "d.mod"));
 
-  const std::string earlier = std::string("RIFF\x24\0\0\0WAVE", 12) + std::string(32, 'x');
+  std::string earlier(44, 'x');  // a WAV header's first 12 bytes, then filler
+  earlier.replace(0, 12, "RIFF\x24\0\0\0WAVE", 12);
   folder.write("a.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
   r = runModplay({"--wav", "a.mod", "b.MOD"}, folder.path());
   EXPECT_EQ(r.exitCode, 1);
