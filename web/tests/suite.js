@@ -478,8 +478,11 @@ module.exports = function suite(browserName) {
     fs.rmSync(path.join(folder, 'audio-worklet.js'));
     fs.rmSync(path.join(folder, 'audio-worklet.js.gz'));
     const own = await rig.serve(0, folder);
+    // A context of its own: the port may be one an earlier test's server had, whose service
+    // worker would still hand out the worklet from its cache.
+    const context = await browser.browser.createBrowserContext();
     try {
-      const { page } = await open(`${own.url}?keys=y2`);
+      const { page } = await rig.openPage(context, `${own.url}?keys=y2`);
       await waitForState(page, 'show');
       const from = await waitForStatus(page, () => window.kelvado.audio !== 'starting');
       assert.equal(from.audio, 'unavailable');
@@ -490,6 +493,7 @@ module.exports = function suite(browserName) {
       { frames: from.framesDrawn, audio: from.audioFramesProduced });
       await page.close();
     } finally {
+      await context.close();
       await own.close();
       fs.rmSync(folder, { recursive: true, force: true });
     }
