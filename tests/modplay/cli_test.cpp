@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "modplay/process.h"
@@ -100,6 +101,9 @@ TEST(ModplayFlags, HelpVersionAndMistakes) {
     EXPECT_NE((c.exitCode == 0 ? r.out : r.err).find(c.says), std::string::npos) << r.out << r.err;
   }
   EXPECT_FALSE(fs::exists(folder.path() / "x.wav"));
+  // The help fits an 80-column terminal.
+  std::istringstream help(runModplay({"--help"}, folder.path()).out);
+  for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 struct BadFileCase {
