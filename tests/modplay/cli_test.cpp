@@ -53,8 +53,8 @@ struct FlagCase {
 
 TEST(ModplayFlags, HelpVersionAndMistakes) {
   TempFolder folder;
-  folder.write("a.mod", SongSpec{});
-  folder.write("b.mod", SongSpec{});
+  folder.write("a.mod", TestSong{});
+  folder.write("b.mod", TestSong{});
   const std::vector<FlagCase> cases = {
       {{"-h"}, 0, "Usage: modplay [options] MODULE..."},
       {{"--help"}, 0, "--info"},
@@ -170,7 +170,7 @@ TEST(ModplayNotAModule, RefusedWithExitOneAndNoOutputsWhileTheRestStillLoads) {
 // A file that is no module is refused while the next one plays, to the end of the list.
 TEST(ModplayNotAModule, TheNextFilePlays) {
   TempFolder folder;
-  folder.write("song.mod", SongSpec{});
+  folder.write("song.mod", TestSong{});
   folder.write("noise.mod", randomBytes(8000));
   Result r = runModplay({"--wav", "out.wav", "song.mod"}, folder.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -185,7 +185,7 @@ TEST(ModplayNotAModule, TheNextFilePlays) {
 
 TEST(ModplayOutputs, AnEarlierFileSurvivesAFailedRun) {
   TempFolder folder;
-  folder.write("song.mod", SongSpec{});
+  folder.write("song.mod", TestSong{});
   folder.write("nomod.txt", padded("hello", 0, 5));
   // An earlier WAV and an earlier trace, which outputs may replace once a run succeeds.
   const std::string earlierWav = std::string("RIFF\x5c\0\0\0WAVE", 12) + std::string(88, 'x');
@@ -217,8 +217,8 @@ TEST(ModplayOutputs, AnEarlierFileSurvivesAFailedRun) {
 // before anything plays: exit 2, one line, every file as it was.
 TEST(ModplayOutputs, NeverWriteOverAModuleOrAFileOfAnotherKind) {
   TempFolder folder;
-  folder.write("song.mod", SongSpec{});
-  folder.write("other.mod", SongSpec{});
+  folder.write("song.mod", TestSong{});
+  folder.write("other.mod", TestSong{});
   folder.write("notes.txt", padded("my notes", 0, 8));
   fs::create_symlink("song.mod", folder.path() / "link.wav");
   struct Case {
@@ -255,7 +255,7 @@ TEST(ModplayOutputs, NeverWriteOverAModuleOrAFileOfAnotherKind) {
 // Live with no audio device: the run fails, and an earlier trace keeps its place.
 TEST(ModplayOutputs, AnEarlierTraceSurvivesALiveRunWithoutSound) {
   TempFolder folder;
-  folder.write("song.mod", SongSpec{});
+  folder.write("song.mod", TestSong{});
   const std::string earlier = "row 1 0 0 0\n";
   folder.write("keep.txt", std::vector<uint8_t>(earlier.begin(), earlier.end()));
   audioDriver() = "no-such-driver";
@@ -276,7 +276,7 @@ TEST(ModplayOutputs, AnEarlierTraceSurvivesALiveRunWithoutSound) {
 // name nor under a temporary one, and an earlier WAV keeps its place.
 TEST(ModplayOutputs, ASignalEndsARenderWithItsStatusAndLeavesNoOutput) {
   TempFolder folder;
-  folder.write("song.mod", SongSpec{});
+  folder.write("song.mod", TestSong{});
   const std::string earlier = std::string("RIFF\x24\0\0\0WAVE", 12) + std::string(32, 'x');
   auto temporary = [&] {  // the render has begun once its temporary file is there
     for (const auto& entry : fs::directory_iterator(folder.path()))
@@ -297,7 +297,7 @@ TEST(ModplayOutputs, ASignalEndsARenderWithItsStatusAndLeavesNoOutput) {
 
 TEST(ModplayOutputs, AWriteErrorStopsTheRenderAtOnce) {
   TempFolder folder;
-  SongSpec song;
+  TestSong song;
   song.orders = {0, 1, 2, 3};  // 4 patterns: 256 rows
   folder.write("song.mod", song);
   // The trace goes to a pipe read here: how far it gets shows how far the render went.
@@ -319,7 +319,7 @@ TEST(ModplayOutputs, AWriteErrorStopsTheRenderAtOnce) {
 
 TEST(ModplayWav, EndsExactlyWhereTheSongComesBackAndTheInfoSaysSo) {
   TempFolder folder;
-  SongSpec song;
+  TestSong song;
   song.cells = {{0, 0, 0, 0, 0, NoteC2, 1}};
   folder.write("song.mod", song);
   // 64 rows of 6 ticks; the 385th tick comes back to row 0.
@@ -374,13 +374,13 @@ INSTANTIATE_TEST_SUITE_P(ModuleRuns, ModplayWavOfEachModule,
 
 TEST(ModplayInfo, LayoutSongAndSamples) {
   TempFolder folder;
-  SongSpec song;
+  TestSong song;
   song.orders = {0, 1, 1};
   song.restart = 1;
   song.signature = "6CHN";
   song.channels = 6;
   folder.write("six.mod", song);
-  folder.write("four.mod", SongSpec{});
+  folder.write("four.mod", TestSong{});
   Result r = runModplay({"--info", "six.mod", "nothing.mod", "four.mod"}, folder.path());
   EXPECT_EQ(r.exitCode, 1);  // one file was missing
   EXPECT_NE(r.err.find("modplay: nothing.mod: "), std::string::npos) << r.err;

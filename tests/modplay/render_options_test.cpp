@@ -46,8 +46,8 @@ Wav render(const fs::path& folder, std::vector<std::string> args) {
 }
 
 // Two orders of one pattern each, a square note on channel 1 and another on channel 2.
-SongSpec twoOrders() {
-  SongSpec song;
+TestSong twoOrders() {
+  TestSong song;
   song.orders = {0, 1};
   song.cells = {{0, 0, 0, 0, 0, NoteC2, 1}, {0, 0, 1, 0, 0, NoteC2, 1}, {1, 0, 1, 0, 0, NoteC2, 1}};
   return song;
@@ -110,11 +110,11 @@ TEST(ModplayRenderOptions, StreamToStandardOutput) {
 // module never written over.
 TEST(ModplayRenderOptions, SeveralModulesBesideThemselves) {
   TempFolder folder;
-  folder.write("a.mod", SongSpec{});
-  folder.write("b.MOD", SongSpec{});
-  folder.write("mod.c", SongSpec{});
-  folder.write("d.mod", SongSpec{});
-  folder.write("d.wav", SongSpec{});  // a module named like the output
+  folder.write("a.mod", TestSong{});
+  folder.write("b.MOD", TestSong{});
+  folder.write("mod.c", TestSong{});
+  folder.write("d.mod", TestSong{});
+  folder.write("d.wav", TestSong{});  // a module named like the output
   Result r = runModplay({"--wav", "a.mod", "b.MOD", "mod.c", "d.mod"}, folder.path());
   EXPECT_EQ(r.exitCode, 1) << r.err;
   for (const char* made : {"a.wav", "b.wav", "mod.c.wav"})
@@ -143,7 +143,7 @@ TEST(ModplayRenderOptions, PastWhatAWavHoldsIsRefusedUpFront) {
             "--wav x.wav: 0:00.021 at 48000 Hz is more than a WAV file holds (0:00.021); render "
             "less (--seconds), or stream it (--stdout)");
   TempFolder folder;
-  folder.write("song.mod", SongSpec{});
+  folder.write("song.mod", TestSong{});
   Result r = runModplay({"--loop", "--seconds", "30000", "--wav", "out.wav", "song.mod"},
                         folder.path(), 10000);
   EXPECT_EQ(r.exitCode, 2);
@@ -162,7 +162,7 @@ namespace {
 // Two songs in one order list: position 0 jumps back to itself, so position 1 starts a second.
 TEST(ModplaySubsongs, InfoListsThemAndEachRendersAlone) {
   TempFolder folder;
-  SongSpec song = twoOrders();
+  TestSong song = twoOrders();
   song.cells.push_back({0, 63, 3, 0xB, 0});  // B00 at the first pattern's last row
   folder.write("song.mod", song);
   Result r = runModplay({"--info", "song.mod"}, folder.path());

@@ -13,12 +13,12 @@
 namespace kv::modplay {
 namespace {
 
-using test::CellSpec;
-using test::SongSpec;
+using test::TestCell;
+using test::TestSong;
 
 struct EndCase {
   const char* name;
-  SongSpec song;
+  TestSong song;
   uint64_t ticksPlayed;  // ticks of the rows played before the song comes back to one
   size_t rowsPlayed;
 };
@@ -27,8 +27,8 @@ void PrintTo(const EndCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-SongSpec withCells(std::vector<uint8_t> orders, std::vector<CellSpec> cells, uint8_t restart = 0) {
-  SongSpec s;
+TestSong withCells(std::vector<uint8_t> orders, std::vector<TestCell> cells, uint8_t restart = 0) {
+  TestSong s;
   s.orders = std::move(orders);
   s.cells = std::move(cells);
   s.restart = restart;
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Songs, SongEnd, ::testing::ValuesIn(EndCases),
 
 TEST(SongSchedule, StopsAtTheLimitWhenNoRowComesBack) {
   test::TempFolder folder;
-  LoadedSong loaded = loadSong(folder.write("song.mod", SongSpec{}).string());
+  LoadedSong loaded = loadSong(folder.write("song.mod", TestSong{}).string());
   ASSERT_TRUE(loaded.song);
   Pc& pc = loaded.song->machine->pc;
   SongSchedule schedule = runSongSchedule(*loaded.song->player, pc, 5000);
@@ -86,7 +86,7 @@ struct Played {
   test::TempFolder folder;
   std::unique_ptr<Song> song;
   SongSchedule schedule;
-  explicit Played(const SongSpec& file) {
+  explicit Played(const TestSong& file) {
     auto path = folder.write("song.mod", file).string();
     LoadedSong checked = loadSong(path);
     schedule = scheduleSong(*checked.song);
@@ -110,7 +110,7 @@ TEST(SongPlayback, OutputEndsAtTheRepeatedRowWhateverTheChunks) {
   const uint64_t expected = test::hostFramesBefore48k(test::songFrameOfTick(64 * 6 + 1));
   for (size_t chunk : {333u, 4800u, 100000u}) {
     SCOPED_TRACE(chunk);
-    Played played(SongSpec{});
+    Played played(TestSong{});
     SongPlayback playback(*played.song, played.schedule, {});
     EXPECT_EQ(renderToEnd(playback, chunk, 10 * expected), expected);
     EXPECT_EQ(playback.songFrames(), expected);
@@ -118,7 +118,7 @@ TEST(SongPlayback, OutputEndsAtTheRepeatedRowWhateverTheChunks) {
 }
 
 TEST(SongPlayback, NativeOutputEndsAtTheRepeatedRowsCardFrame) {
-  Played played(SongSpec{});
+  Played played(TestSong{});
   SongPlayback playback(*played.song, played.schedule, {48000, true, false, nullptr});
   EXPECT_EQ(playback.rateHz(), test::CardClockHz / test::Voices);
   EXPECT_EQ(renderToEnd(playback, 1000, 1'000'000), test::songFrameOfTick(64 * 6 + 1));
@@ -136,11 +136,11 @@ TEST(SongPlayback, SilencedVoicesLeaveSilence) {
                                          {"note cut EC1", true, 0xE, 0xC1},
                                          {"volume 0", true, 0xC, 0}}) {
     SCOPED_TRACE(c.name);
-    SongSpec spec;
-    spec.sampleWords = 200;  // 400 bytes: 48 ms at C-2
-    spec.sampleLooped = c.looped;
-    spec.cells = {{0, 0, 0, c.effect, c.param, test::NoteC2, 1}};
-    Played played(spec);
+    TestSong song;
+    song.sampleWords = 200;  // 400 bytes: 48 ms at C-2
+    song.sampleLooped = c.looped;
+    song.cells = {{0, 0, 0, c.effect, c.param, test::NoteC2, 1}};
+    Played played(song);
     SongPlayback playback(*played.song, played.schedule, {});
     std::vector<int16_t> out(2 * 48000);
     playback.render(out.data(), 48000);
@@ -181,7 +181,7 @@ TEST(MixOutput, SeparationGainAndClipping) {
 }
 
 TEST(SongPlayback, LoopGoesOnPastTheEnd) {
-  Played played(SongSpec{});
+  Played played(TestSong{});
   SongPlayback playback(*played.song, played.schedule, {48000, false, RepeatForever, nullptr});
   uint64_t twice = 2 * playback.songFrames();
   uint64_t song = renderToEnd(playback, 4800, twice);
@@ -193,7 +193,7 @@ TEST(SongPlayback, LoopGoesOnPastTheEnd) {
 }
 
 TEST(SongPlayback, SeekGoesToTheNextPositionAndTheSongStillEndsAtItsStart) {
-  SongSpec song;
+  TestSong song;
   song.orders = {0, 1, 2};
   Played played(song);
   SongPlayback playback(*played.song, played.schedule, {});
@@ -224,7 +224,7 @@ TEST(SongPlayback, SeekGoesToTheNextPositionAndTheSongStillEndsAtItsStart) {
 }
 
 TEST(SongPlayback, MeterFollowsTheCardsVoiceVolumes) {
-  SongSpec song;
+  TestSong song;
   song.cells = {{0, 0, 0, 0, 0, test::NoteC2, 1}};
   Played played(song);
   SongPlayback playback(*played.song, played.schedule, {});

@@ -19,7 +19,7 @@
 
 namespace kv::test {
 
-struct CellSpec {
+struct TestCell {
   int pattern = 0, row = 0, channel = 0;
   uint8_t effect = 0, param = 0;
   uint16_t period = 0;  // 0: no note
@@ -28,13 +28,13 @@ struct CellSpec {
 
 constexpr uint16_t NoteC2 = 428;  // an Amiga period of the player's table
 
-struct SongSpec {
+struct TestSong {
   std::string title = "test song";
   std::string signature = "M.K.";
   int channels = 4;
   std::vector<uint8_t> orders = {0};
   uint8_t restart = 0;
-  std::vector<CellSpec> cells;
+  std::vector<TestCell> cells;
   std::string sampleName = "square";
   uint16_t sampleWords = 1000;  // sample 1: a loud square wave, looped whole
   bool sampleLooped = true;     // false: played once (it ends on -112)
@@ -62,7 +62,7 @@ struct SongSpec {
     int patterns = 1 + *std::max_element(table.begin(), table.end());
     size_t patternStart = out.size();
     out.resize(patternStart + size_t(patterns) * 64 * channels * 4, 0);
-    for (const CellSpec& c : cells) {
+    for (const TestCell& c : cells) {
       uint8_t* cell =
           &out[patternStart + ((size_t(c.pattern) * 64 + c.row) * channels + c.channel) * 4];
       cell[0] = uint8_t((c.sample & 0xF0) | (c.period >> 8));

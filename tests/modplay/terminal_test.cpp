@@ -10,8 +10,8 @@ namespace kv::test {
 namespace {
 
 // A song of `positions` patterns of 64 rows at speed 31: 40 s a pattern, longer than any test.
-SongSpec longSong(int positions, const std::string& title = "long song") {
-  SongSpec s;
+TestSong longSong(int positions, const std::string& title = "long song") {
+  TestSong s;
   s.title = title;
   s.orders.clear();
   for (int p = 0; p < positions; ++p) {
@@ -147,7 +147,7 @@ TEST(ModplayKeys, FilesInTurnWithNextAndPrevious) {
 
 TEST(ModplayKeys, ASongPlaysOnceAndTheNextFollowsByItself) {
   TempFolder folder;
-  SongSpec quick;  // 64 rows at speed 1: 1.28 s
+  TestSong quick;  // 64 rows at speed 1: 1.28 s
   quick.cells = {{0, 0, 3, 0xF, 1}, {0, 0, 0, 0, 0, NoteC2, 1}};
   folder.write("quick.mod", quick);
   folder.write("broken.mod", std::vector<uint8_t>(100, 'x'));

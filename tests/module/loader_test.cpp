@@ -16,8 +16,8 @@ namespace kv {
 namespace {
 
 using test::LoaderTest;
-using test::ModuleSpec;
-using test::SampleSpec;
+using test::TestModule;
+using test::TestSample;
 
 // The card image a loaded sample should leave: its bytes and its last byte once more.
 std::vector<int> uploaded(const std::vector<uint8_t>& file, uint32_t offset, uint32_t length) {
@@ -38,7 +38,7 @@ TEST_F(LoaderTest, SignatureDecidesLayoutChannelsAndMasterVolume) {
   for (const Case& c : cases) {
     PlayerData fresh;
     player = fresh;
-    ModuleSpec layout;
+    TestModule layout;
     layout.signature = c.signature;
     ASSERT_TRUE(load(layout)) << c.signature;
     EXPECT_EQ(player.module.Has31Samples, c.has31) << c.signature;
@@ -73,7 +73,7 @@ TEST_F(LoaderTest, CompleteProfileReadsEveryCommonTag) {
     player.profile = PlayerProfile::Complete;
     setUpCard(player, pc);
     resetPlayer(player);
-    ModuleSpec layout;
+    TestModule layout;
     layout.signature = c.tag;
     layout.channels = c.channels;
     layout.samples = {{100, 0, 40, 0, 100}};
@@ -114,7 +114,7 @@ TEST_F(LoaderTest, CompleteProfileReadsOtherTagsAsThe15SampleLayout) {
     PlayerData fresh;
     player = fresh;
     player.profile = PlayerProfile::Complete;
-    ModuleSpec layout;
+    TestModule layout;
     layout.signature = tag;
     ASSERT_TRUE(load(layout));
     EXPECT_EQ(player.module.Has31Samples, 0);
@@ -124,7 +124,7 @@ TEST_F(LoaderTest, CompleteProfileReadsOtherTagsAsThe15SampleLayout) {
 }
 
 TEST_F(LoaderTest, Layout31) {
-  ModuleSpec layout;
+  TestModule layout;
   layout.signature = "6CHN";
   layout.channels = 6;
   layout.songLength = 3;
@@ -152,7 +152,7 @@ TEST_F(LoaderTest, Layout31) {
 }
 
 TEST_F(LoaderTest, Layout15) {
-  ModuleSpec layout;
+  TestModule layout;
   layout.signature = "";
   layout.songLength = 2;
   layout.restart = 1;
@@ -201,7 +201,7 @@ TEST_F(LoaderTest, PatternBlockSizes) {
                         {"M.K.", 4, 255, 256 * 1024}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
-    ModuleSpec layout;
+    TestModule layout;
     layout.signature = c.signature;
     layout.channels = c.channels;
     layout.orders[127] = c.highestOrder;
@@ -232,7 +232,7 @@ TEST_F(LoaderTest, OutOfMemoryFailsWithStatus3AfterThePans) {
     SCOPED_TRACE(int(c.highestOrder));
     PlayerData fresh;
     player = fresh;
-    ModuleSpec layout;
+    TestModule layout;
     layout.signature = c.signature;
     layout.channels = 8;
     layout.orders[5] = c.highestOrder;
@@ -271,7 +271,7 @@ TEST_F(LoaderTest, CompleteProfilePatternBlocksWithinDosMemory) {
     PlayerData fresh;
     player = fresh;
     player.profile = PlayerProfile::Complete;
-    ModuleSpec layout;
+    TestModule layout;
     layout.signature = c.tag;
     layout.channels = c.channels;
     layout.orders[5] = c.highestOrder;
@@ -294,7 +294,7 @@ TEST_F(LoaderTest, MissingFileFailsWithStatus1AndTouchesNothing) {
 }
 
 TEST_F(LoaderTest, FreeReleasesThePatternBlock) {
-  ASSERT_TRUE(load(ModuleSpec{}));
+  ASSERT_TRUE(load(TestModule{}));
   EXPECT_EQ(pc.dos.blocksInUse(), 2u);  // the program and the patterns; no transfer buffer left
   freeModuleMemory(player, pc);
   EXPECT_EQ(pc.dos.blocksInUse(), 1u);
@@ -305,7 +305,7 @@ TEST_F(LoaderTest, FreeReleasesThePatternBlock) {
 TEST_F(LoaderTest, SampleHeaders) {
   struct Case {
     const char* name;
-    SampleSpec header;
+    TestSample header;
     uint16_t length, finetune, volume, loopStart, loopLength;
     bool layout15 = false;
   };
@@ -331,7 +331,7 @@ TEST_F(LoaderTest, SampleHeaders) {
     SCOPED_TRACE(c.name);
     PlayerData fresh;
     player = fresh;
-    ModuleSpec layout;
+    TestModule layout;
     if (c.layout15) layout.signature = "";
     layout.samples = {c.header, {3}};
     std::vector<uint8_t> file = layout.bytes();
@@ -356,7 +356,7 @@ TEST_F(LoaderTest, SampleHeaders) {
 TEST_F(LoaderTest, ShortFilesKeepTheDestinationsBytes) {
   // Sample 2 stops after 3 of its 8 bytes: the rest of the transfer buffer still holds sample
   // 1's bytes 3 to 5, then bytes it never held (zero).
-  ModuleSpec layout;
+  TestModule layout;
   layout.samples = {{3}, {4}};
   std::vector<uint8_t> file = layout.bytes();
   file.resize(file.size() - 5);
@@ -384,7 +384,7 @@ TEST_F(LoaderTest, ShortFilesKeepTheDestinationsBytes) {
 }
 
 TEST_F(LoaderTest, SongLengthAbove128IsCut) {
-  ModuleSpec layout;
+  TestModule layout;
   layout.songLength = 200;
   layout.restart = 150;
   ASSERT_TRUE(load(layout));
@@ -395,10 +395,10 @@ TEST_F(LoaderTest, SongLengthAbove128IsCut) {
 // Headers claim 31 samples of 65534 bytes (the file holds none of it): sixteen fill the card's
 // 1 MB; the rest stay silent, except one small enough for the 16 bytes left.
 TEST_F(LoaderTest, SamplesBeyondTheCardAreNotLoaded) {
-  ModuleSpec layout;
-  layout.samples.assign(31, SampleSpec{32767, 0, 64, 100, 200});
+  TestModule layout;
+  layout.samples.assign(31, TestSample{32767, 0, 64, 100, 200});
   layout.samples[17] = {3, 0, 64, 0, 3};
-  for (SampleSpec& s : layout.samples) s.defaultData = false;
+  for (TestSample& s : layout.samples) s.defaultData = false;
   ASSERT_TRUE(load(layout));
   const SampleInfo& s = player.samples;
   for (int i = 0; i < 16; ++i) {
@@ -418,7 +418,7 @@ TEST_F(LoaderTest, SamplesBeyondTheCardAreNotLoaded) {
 }
 
 TEST_F(LoaderTest, PansAreTheLoadsLastCardAccesses) {
-  ModuleSpec layout;
+  TestModule layout;
   layout.signature = "6CHN";
   layout.channels = 6;
   layout.samples = {{3}};

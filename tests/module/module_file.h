@@ -20,8 +20,8 @@
 
 namespace kv::test {
 
-struct SampleSpec {
-  SampleSpec(uint16_t lengthWords = 0, uint8_t fine = 0, uint8_t level = 64, uint16_t loopFrom = 0,
+struct TestSample {
+  TestSample(uint16_t lengthWords = 0, uint8_t fine = 0, uint8_t level = 64, uint16_t loopFrom = 0,
              uint16_t loopSize = 0)
       : words(lengthWords),
         finetune(fine),
@@ -47,13 +47,13 @@ inline uint8_t patternByte(uint32_t i) {
   return uint8_t(i * 13 + (i >> 8) * 3 + (i >> 16));
 }
 
-struct ModuleSpec {
+struct TestModule {
   std::string signature = "M.K.";  // "" writes the 15-sample layout (no signature)
   int channels = 4;                // for the pattern block's size
   uint8_t songLength = 1;
   uint8_t restart = 0;
   std::array<uint8_t, 128> orders{};
-  std::vector<SampleSpec> samples;  // sample 1 first; missing headers are all zero
+  std::vector<TestSample> samples;  // sample 1 first; missing headers are all zero
   // The pattern block's bytes as the file holds them (what is missing of it is zero); by
   // default patternByte(i).
   std::vector<uint8_t> patternData;
@@ -66,7 +66,7 @@ struct ModuleSpec {
   std::vector<uint8_t> bytes() const {
     std::vector<uint8_t> out(20, 'T');
     for (int i = 0; i < sampleCount(); ++i) {
-      SampleSpec s = i < int(samples.size()) ? samples[i] : SampleSpec(0, 0, 0);
+      TestSample s = i < int(samples.size()) ? samples[i] : TestSample(0, 0, 0);
       std::vector<uint8_t> h(30, 'n');
       auto be = [&](int at, uint16_t v) { h[at] = uint8_t(v >> 8), h[at + 1] = uint8_t(v); };
       be(22, s.words);
@@ -87,7 +87,7 @@ struct ModuleSpec {
                     : i < patternData.size() ? patternData[i]
                                              : 0);
     for (size_t i = 0; i < samples.size(); ++i) {
-      const SampleSpec& s = samples[i];
+      const TestSample& s = samples[i];
       if (!s.defaultData) {
         out.insert(out.end(), s.data.begin(), s.data.end());
         continue;
@@ -115,7 +115,7 @@ struct LoaderTest : ::testing::Test {
     card = std::make_unique<CardRecorder>(pc, player.GusPort, keepLog);
     return loadModule(player, pc, "kelvado.mod");
   }
-  bool load(const ModuleSpec& layout, bool keepLog = false) {
+  bool load(const TestModule& layout, bool keepLog = false) {
     return load(layout.bytes(), keepLog);
   }
   const uint8_t* patterns() { return pc.dos.memory(player.module.PatternMemory); }

@@ -133,7 +133,7 @@ struct EffectRun {
   std::vector<int> pans;  // the pan written at each restart phase, -1 for none
 };
 
-EffectRun runEffect(PlayerProfile profile, CellSpec cell, int sampleFinetune = 0) {
+EffectRun runEffect(PlayerProfile profile, TestCell cell, int sampleFinetune = 0) {
   PlayerRig rig;
   rig.song(4, 1, {0});
   rig.player.profile = profile;
@@ -168,7 +168,7 @@ TEST(CompleteProfile, EffectsTickByTick) {
   const std::vector<uint16_t> at32(6, 32), at428(6, f(428));
   struct Case {
     const char* name;
-    CellSpec cell;
+    TestCell cell;
     std::vector<uint16_t> volumes, frequencies;
     std::vector<int> pans;
     int finetune = 0;
@@ -283,10 +283,10 @@ TEST(ModuleConventions, NoiseTrackerBreaksSyncMarksSevenBitPansAndLateTempos) {
   struct Case {
     const char* name;
     const char* signature;
-    std::vector<std::pair<int, CellSpec>> cells;  // row, cell on channel 0
+    std::vector<std::pair<int, TestCell>> cells;  // row, cell on channel 0
     bool breaksToRowZero, panIgnored, panDoubled, tempoOnSecondTick;
   };
-  const CellSpec note{.period = 428}, high{.period = 56};  // an Amiga note, one beyond
+  const TestCell note{.period = 428}, high{.period = 56};  // an Amiga note, one beyond
   for (const Case& c : std::vector<Case>{
            {"plain M.K.",
             "M.K.",
@@ -349,7 +349,7 @@ TEST(ModuleConventions, NoiseTrackerBreaksSyncMarksSevenBitPansAndLateTempos) {
 // empty command.
 TEST(IntroProfile, LeavesOutWhatTheCompleteProfilePlays) {
   EffectRun plain = runEffect(PlayerProfile::Intro, {.period = 428});
-  for (CellSpec cell : {CellSpec{.effect = 7, .param = 0x48},
+  for (TestCell cell : {TestCell{.effect = 7, .param = 0x48},
                         {.effect = 8, .param = 0xFF},
                         {.effect = 0xE, .param = 0x31},
                         {.effect = 0xE, .param = 0x42},

@@ -332,7 +332,7 @@ TEST(TickEffect, VibratoHoldsToTheFinetuneRow) {
 TEST(TickEffect, RetriggerCutAndDelayFallOnTheirTicks) {
   struct Case {
     const char* name;
-    CellSpec cell;
+    TestCell cell;
     std::vector<TickSeen> ticks;
   };
   const uint16_t old = f(428), next = f(214);

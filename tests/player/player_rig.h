@@ -12,14 +12,14 @@
 
 namespace kv::test {
 
-struct CellSpec {
+struct TestCell {
   uint8_t sample = 0;
   uint16_t period = 0;
   uint8_t effect = 0;
   uint8_t param = 0;
 };
 
-struct SampleSpec {
+struct TestSample {
   uint32_t address = 0;
   uint16_t length = 0;
   uint16_t volume = 0;
@@ -50,7 +50,7 @@ class PlayerRig {
     std::copy(order.begin(), order.end(), m.OrderTable.begin());
   }
 
-  void cell(int pattern, int row, int channel, CellSpec c) {
+  void cell(int pattern, int row, int channel, TestCell c) {
     int channels = player.module.ChannelCount;
     uint8_t* b = pc.dos.memory(player.module.PatternMemory) +
                  (pattern * channels * PatternRows + row * channels + channel) * CellBytes;
@@ -60,7 +60,7 @@ class PlayerRig {
     b[3] = c.param;
   }
 
-  void sample(int number, SampleSpec s) {
+  void sample(int number, TestSample s) {
     SampleInfo& info = player.samples;
     int i = number - 1;
     info.CardAddress[i] = s.address;

@@ -120,7 +120,7 @@ TEST(RowTick, PatternBreakStartsTheNextPatternAtItsRow) {
 }
 
 // The pattern and row read after a row holding the given commands on channels 0..3.
-RowSeen rowAfter(std::vector<CellSpec> cells, uint8_t songLength = 4, uint8_t restart = 0) {
+RowSeen rowAfter(std::vector<TestCell> cells, uint8_t songLength = 4, uint8_t restart = 0) {
   PlayerRig rig;
   rig.song(4, 4, {0, 1, 2, 3});
   rig.player.module.SongLength = songLength;
@@ -136,8 +136,8 @@ RowSeen rowAfter(std::vector<CellSpec> cells, uint8_t songLength = 4, uint8_t re
 }
 
 TEST(RowTick, JumpsAndBreaks) {
-  CellSpec none{};
-  CellSpec jump2{.effect = 0xB, .param = 2}, break5{.effect = 0xD, .param = 0x05},
+  TestCell none{};
+  TestCell jump2{.effect = 0xB, .param = 2}, break5{.effect = 0xD, .param = 0x05},
       break9{.effect = 0xD, .param = 0x09};
   EXPECT_EQ(rowAfter({jump2}), (RowSeen{2, 2, 0}));
   EXPECT_EQ(rowAfter({break5}), (RowSeen{1, 1, 5}));
@@ -163,7 +163,7 @@ TEST(RowTick, ReadsBeyondTheLoadedPatternsFindEmptyCells) {
 // Take-over of a cell's sample and note, on a channel that plays sample 1 at period 428.
 struct TakeOverCase {
   const char* name;
-  CellSpec cell;
+  TestCell cell;
   uint8_t sample, previousSample;
   uint16_t volume, period, targetPeriod, trigger;
 };
@@ -236,7 +236,7 @@ TEST(RowTick, TakesOverSampleAndNote) {
 
 TEST(RowTick, SampleTakeOverSetsLoopAndFinetune) {
   struct Case {
-    SampleSpec sample;
+    TestSample sample;
     uint8_t voiceMode;
     uint16_t endOffset, finetuneRow, period;
   };
@@ -276,7 +276,7 @@ TEST(RowTick, NoteWithoutAnySampleStartsAtAddressZeroAtVolumeZero) {
 // The frequency a row leaves on its row tick after a row of vibrato (48F at speed 3).
 TEST(RowTick, PitchOffsetsOfEarlierRowsDropOnlyForEffects7AndAbove) {
   struct Case {
-    CellSpec next;
+    TestCell next;
     bool keepsVibratoPitch;
   };
   for (Case c : {Case{{}, true},

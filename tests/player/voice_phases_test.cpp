@@ -283,7 +283,7 @@ TEST(VoicePhases, SampleSwapContinuesAtThePositionReached) {
 TEST(VoicePhases, SampleOffsetWithoutANoteStart) {
   struct Case {
     const char* name;
-    CellSpec cell;
+    TestCell cell;
     bool fades;
     int addressWrites;  // current-address pairs written in the restart phase
   };

@@ -135,7 +135,7 @@ class Reader {
     int n = number(t[1], 1, MaxSamples, "sample number");
     if (song_.samples[n - 1]) fail("sample " + t[1] + " is defined twice");
     if (t[2].size() > 22) fail("a sample name holds at most 22 characters");
-    SampleSpec entry;
+    ScoreSample entry;
     entry.name = t[2];
     entry.instrument.kind = t[3];
     auto known = knownSettings(t[3]);

@@ -39,7 +39,7 @@ struct Cell {
   uint8_t param = 0;
 };
 
-struct SampleSpec {
+struct ScoreSample {
   std::string name;
   int volume = 64;
   int finetune = 0;  // -8 .. 7
@@ -48,7 +48,7 @@ struct SampleSpec {
 
 struct Song {
   std::string title;
-  std::array<std::optional<SampleSpec>, MaxSamples> samples;
+  std::array<std::optional<ScoreSample>, MaxSamples> samples;
   std::vector<std::array<std::array<Cell, Channels>, Rows>> patterns;
   std::vector<uint8_t> order;
   int restart = 0;
