@@ -73,15 +73,11 @@ void setUpCard(PlayerData& player, Pc& pc) {
 void setUpPans(PlayerData& player, Pc& pc) {
   const int channels = std::min<int>(player.module.ChannelCount, MaxChannels);
   static_assert(MaxChannels <= PanTableChannels && MaxChannels <= CardVoices);
+  const auto& pans = player.profile == PlayerProfile::Complete ? FullPanTable : PanTable;
   CardRegisters card(pc, player.GusPort);
   for (int i = 0; i < channels; ++i) {
     card.selectVoice(static_cast<uint8_t>(i));
-    // The complete profile pans fully as the Amiga does, left, right, right, left and so on; the
-    // stereo separation is the output's (modplay --stereo).
-    bool right = i % 4 == 1 || i % 4 == 2;
-    uint8_t pan =
-        player.profile == PlayerProfile::Complete ? (right ? 15 : 0) : PanTable[size_t(i)];
-    card.writeByte(SetBalance, pan);
+    card.writeByte(SetBalance, pans[size_t(i)]);
   }
 }
 

@@ -19,16 +19,18 @@ constexpr std::array<uint16_t, 64> VolumeTable = {
     0xD720, 0xD790, 0xD810, 0xD890, 0xD900, 0xD990, 0xD9D0, 0xDA50, 0xDAD0, 0xDB20, 0xDBB0,
     0xDBF0, 0xDC80, 0xDCD0, 0xDD60, 0xDDB0, 0xDE40, 0xDE90, 0xDF30, 0xDF80};
 
-// Pan positions (0 left .. 15 right) of channels 0..31: the Amiga's left, right, right, left,
-// repeated (as libopenmpt pans MOD channels). A module of C channels takes the first C; the
-// intro's 4, 6 and 8 channels are the rows it knows.
+// Pan positions (0 left .. 15 right) of channels 0..31 on the Amiga's sides: left, right, right,
+// left, repeated (as libopenmpt pans MOD channels). A module of C channels takes the first C.
 constexpr int PanTableChannels = 32;
-constexpr std::array<uint8_t, PanTableChannels> PanTable = [] {
-  constexpr uint8_t Left = 4, Right = 11;
+constexpr std::array<uint8_t, PanTableChannels> sidePans(uint8_t left, uint8_t right) {
   std::array<uint8_t, PanTableChannels> pans{};
-  for (size_t i = 0; i < pans.size(); ++i) pans[i] = (i % 4 == 0 || i % 4 == 3) ? Left : Right;
+  for (size_t i = 0; i < pans.size(); ++i) pans[i] = (i % 4 == 0 || i % 4 == 3) ? left : right;
   return pans;
-}();
+}
+// The intro's (its 4, 6 and 8 channels are the rows it knows), and the complete profile's, fully
+// on each side (the stereo separation is the output's: modplay --stereo).
+constexpr std::array<uint8_t, PanTableChannels> PanTable = sidePans(4, 11);
+constexpr std::array<uint8_t, PanTableChannels> FullPanTable = sidePans(0, 15);
 
 constexpr int FirstTabledPeriod = 108;
 constexpr int LastTabledPeriod = 907;

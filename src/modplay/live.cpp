@@ -75,9 +75,7 @@ struct Session {
 std::string songHeader(const Song& song, const SongSchedule& schedule, size_t index, size_t count) {
   const PlayerData& player = *song.player;
   char text[400];
-  double seconds =
-      double(hostFramesBefore(schedule.endCardFrame, schedule.cardVoices, HostAudioRateHz)) /
-      HostAudioRateHz;
+  double seconds = double(schedule.lengthFrames(HostAudioRateHz)) / HostAudioRateHz;
   std::string title = songTitle(player);
   if (!title.empty()) title = " \"" + title + "\",";
   std::snprintf(text, sizeof text, "[%zu/%zu] %s:%s %s, %u ch, %u pos, %s%s", index + 1, count,

@@ -195,7 +195,7 @@ std::string describeSong(const Song& song, const std::vector<Subsong>& subsongs,
   add("Song:      %u positions, restart at %u\n", unsigned(module.SongLength),
       unsigned(module.RestartPosition));
   add("Patterns:  %u\n", patternCount(player));
-  uint64_t frames = hostFramesBefore(schedule.endCardFrame, schedule.cardVoices, rateHz);
+  uint64_t frames = schedule.lengthFrames(rateHz);
   double seconds = double(frames) / rateHz;
   if (schedule.ended)
     add("Duration:  %s (%llu frames at %u Hz)\n", formatDuration(seconds).c_str(),
@@ -206,7 +206,7 @@ std::string describeSong(const Song& song, const std::vector<Subsong>& subsongs,
     add("Subsongs:  %zu\n", subsongs.size());
     for (size_t i = 0; i < subsongs.size(); ++i) {
       const SongSchedule& own = subsongs[i].schedule;
-      double length = double(hostFramesBefore(own.endCardFrame, own.cardVoices, rateHz)) / rateHz;
+      double length = double(own.lengthFrames(rateHz)) / rateHz;
       add("           %2zu  from position %3u  %s%s\n", i + 1, subsongs[i].firstOrder,
           own.ended ? "" : "more than ", formatDuration(length).c_str());
     }

@@ -90,9 +90,7 @@ int renderOne(const Options& options, const std::string& path, const std::string
   if (options.subsong == AllSubsongs) {
     uint64_t total = 0;
     for (const Subsong& sub : subsongs)
-      total += options.native ? sub.schedule.endCardFrame
-                              : hostFramesBefore(sub.schedule.endCardFrame, sub.schedule.cardVoices,
-                                                 fileRateHz);
+      total += options.native ? sub.schedule.endCardFrame : sub.schedule.lengthFrames(fileRateHz);
     if (tooLong(total)) return ExitUsage;
   }
   SongSchedule schedule;

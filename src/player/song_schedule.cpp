@@ -45,6 +45,10 @@ size_t SongSchedule::firstRowAt(unsigned position) const {
   return rows.size();
 }
 
+uint64_t SongSchedule::lengthFrames(uint32_t hostRateHz) const {
+  return hostFramesBefore(endCardFrame, cardVoices, hostRateHz);
+}
+
 SongSchedule runSongSchedule(PlayerData& player, Pc& pc, uint64_t limitCardFrames,
                              unsigned startPosition, const PlayedRows& playedBefore) {
   // Nobody hears this run, so the card comes off the bus and the player's writes go nowhere. The

@@ -57,6 +57,8 @@ struct SongSchedule {
 
   // The index in `rows` of the first row played at an order position; rows.size() when none.
   size_t firstRowAt(unsigned position) const;
+  // The song's length in output frames at hostRateHz (hostFramesBefore its end).
+  uint64_t lengthFrames(uint32_t hostRateHz) const;
 };
 
 // Starts the player on a loaded module, raises timer interrupts until the song ends or

@@ -149,8 +149,8 @@ void runRampDownPhase(PlayerData& player, Pc& pc) {
     ChannelState& channel = player.channels[i];
     card.selectVoice(static_cast<uint8_t>(i));
     if (!needsRampDown(channel)) continue;
-    if (channel.sampleEnded && player.profile == PlayerProfile::Complete) {
-      channel.cardVolume = 0;  // already silent: a ramp from the quietest level would click
+    if (channel.sampleEnded) {  // (the complete profile's only)
+      channel.cardVolume = 0;   // already silent: a ramp from the quietest level would click
       continue;
     }
     uint16_t current = level(player, channel.cardVolume);
