@@ -5,6 +5,8 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const path = require('node:path');
+const rig = require('./rig');
 
 module.exports = function cardView(browserName, suite) {
   const chromium = browserName === 'chromium';
@@ -31,9 +33,41 @@ module.exports = function cardView(browserName, suite) {
     }
   });
 
+  // The view as the module player uses it: lanes as buttons that toggle their channel, the mutes
+  // shown, a lane for each of the song's channels (silent ones empty), 44 px lanes by touch.
+  if (!chromium) return;
+  test('chromium: the voice view\'s lanes toggle their channels, say which are muted, and are ' +
+    '44 px high on a phone', { timeout: 60000 }, async () => {
+    const { page, errors } = await open('about:blank', suite.phone);
+    await page.setContent('<main id="box" style="width: 360px"></main>');
+    await page.addScriptTag({ path: path.join(rig.pageDir, 'voice-view.js') });
+    const seen = await page.evaluate(async () => {
+      const toggled = [];
+      const view = new window.KelvadoVoiceView(document.getElementById('box'),
+        { onToggle: (channel) => toggled.push(channel) });
+      view.draw([{ channel: 0, note: 'C-2', sample: 3, volume: 0.5, pan: 0, position: 700,
+        loopStart: 200, loopEnd: 1200, end: 3000, looping: true },
+      { channel: 9, note: 'D-1', sample: 1, volume: 1, pan: 15, position: 0, loopStart: 0,
+        loopEnd: 0, end: 10, looping: false }], 0b100, 6);
+      await new Promise(requestAnimationFrame);
+      const lanes = Array.from(view.element.querySelectorAll('button'));
+      lanes[2].click();
+      lanes[0].click();
+      return { toggled, heights: lanes.map((e) => e.offsetHeight),
+        text: lanes.map((e) => `${e.textContent} ${e.getAttribute('aria-pressed')}`) };
+    });
+    assert.deepEqual(seen.toggled, [2, 0]);
+    assert.ok(seen.heights.every((h) => h >= 44), `lanes ${seen.heights} px high`);
+    assert.deepEqual(seen.text, [
+      'Mute channel 1: C-2, sample 3, volume 50%, pan left, looping false',
+      'Mute channel 2: silent false', 'Mute channel 3: silent true', 'Mute channel 4: silent false',
+      'Mute channel 5: silent false', 'Mute channel 6: silent false']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   // In real time: c shows the view, two moments of it differ in the lanes, the frame on screen is
   // still the native run's, and c hides it again (the show going on).
-  if (!chromium) return;
   test('chromium, real time: c shows the card\'s voices under the picture, they move with the ' +
     'music, and c hides them', { timeout: 120000 }, async () => {
     const { page, errors } = await open(`${suite.url()}?keys=y2`);

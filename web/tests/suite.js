@@ -351,7 +351,7 @@ module.exports = function suite(browserName) {
   });
 
   require('./card-view.test-part')(browserName, { url: () => server.url, native: () => withCard,
-    open, shot, status, waitForState, waitForStatus, assertFrameMatches });
+    phone: Phone, open, shot, status, waitForState, waitForStatus, assertFrameMatches });
 
   if (!chromium) return;
 
