@@ -350,6 +350,9 @@ module.exports = function suite(browserName) {
     await page.close();
   });
 
+  require('./card-view.test-part')(browserName, { url: () => server.url, native: () => withCard,
+    phone: Phone, open, shot, status, waitForState, waitForStatus, assertFrameMatches });
+
   if (!chromium) return;
 
   // Every control shown is at least 44 px square, where a finger can hit it.
