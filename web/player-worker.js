@@ -7,10 +7,10 @@
 // `modplay --wav` does, with progress; the page runs a second worker for that.
 //
 // Messages from the page: {start: {wasm}}, {worklet: port}, {sound: bool} (the worklet plays),
-// {load: {name, bytes}}, {play: bool}, {subsong: n}, {seek: seconds}, {toggle: channel},
+// {load: {id, name, bytes}}, {play: bool}, {subsong: n}, {seek: seconds}, {toggle: channel},
 // {loop: bool}, {stereo: percent}, {lanes: true} (the voices heard now), {wav: {name, bytes,
 // subsong}}.
-// To the page: {ready}, {fail}, {loaded: {info, wavName}} or {refused: message}, {status}
+// To the page: {ready}, {fail}, {loaded: {info, wavName}, id} or {refused: message, id}, {status}
 // (where the song heard now is, and the frames made), {lanes}, {ended}, {progress}, {wav: {name,
 // bytes}} or {wavFailed}.
 // Thread rules: one thread; every call into modplay returns at once.
@@ -54,9 +54,11 @@ if (typeof createModplay === 'undefined') importScripts('modplay-wasm.js');
       if (worklet && sound) worklet.postMessage({ at: produced, samples }, [samples.buffer]);
       produced += Chunk;
       if (song < Chunk) {
+        // The song's last frame, in the song's time (a seek has made it other than the frames
+        // made).
         ended = true;
-        marks.push({ at: produced - Chunk + song, status: JSON.parse(call('player_status', 'string')),
-          lanes: '[]', ended: true });
+        marks.push({ at: produced - Chunk + song, lanes: '[]', ended: true,
+          status: { ...status, elapsed: status.elapsed + song / AudioRate } });
       }
     }
     report();
@@ -72,9 +74,8 @@ if (typeof createModplay === 'undefined') importScripts('modplay-wasm.js');
     const mark = heard();
     if (!mark) return;
     const status = { ...mark.status };
-    status.elapsed = pendingSeek !== null ? pendingSeek
-      : Math.min(status.elapsed + Math.max(0, clock - mark.at) / AudioRate,
-        status.totalKnown ? status.total : Infinity);
+    const after = mark.ended ? 0 : Math.max(0, clock - mark.at) / AudioRate;
+    status.elapsed = pendingSeek !== null ? pendingSeek : status.elapsed + after;
     post({ status, produced, heard: clock });
     if (mark.ended && !mark.told) {
       mark.told = true;
@@ -99,7 +100,7 @@ if (typeof createModplay === 'undefined') importScripts('modplay-wasm.js');
     marks = [];
   }
 
-  function load({ name, bytes }) {
+  function load({ id, name, bytes }) {
     const folder = `/songs/${++songCount}`;
     modplay.FS.mkdirTree(folder);
     const path = `${folder}/${name}`;
@@ -111,11 +112,11 @@ if (typeof createModplay === 'undefined') importScripts('modplay-wasm.js');
     ended = false;
     pendingSeek = null;
     if (problem) {
-      post({ refused: problem });
+      post({ refused: problem, id });
       return;
     }
     const info = JSON.parse(call('player_info', 'string'));
-    post({ loaded: { info, wavName: call('player_wav_name', 'string', ['string'], [name]) } });
+    post({ loaded: { info, wavName: call('player_wav_name', 'string', ['string'], [name]) }, id });
   }
 
   // A whole song to a WAV file, reporting its progress; the file's bytes go to the page.

@@ -8,7 +8,8 @@
 //
 // window.kelvado.player: {state: 'playing' | 'paused' | 'stopped' | 'error', title, seconds,
 // length, channels, error (the last file's problem, as modplay words it, or null), file (the
-// name), framesProduced, framesPlayed}; window.kelvado.level and peak are the player's output's.
+// name), framesProduced, framesPlayed, muted (bit n: channel n + 1)}; window.kelvado.level and
+// peak are the player's output's.
 'use strict';
 
 (() => {
@@ -22,7 +23,7 @@
 
   const state = {
     state: 'stopped', title: '', seconds: 0, length: 0, channels: 0, error: null, file: null,
-    framesProduced: 0, framesPlayed: 0,
+    framesProduced: 0, framesPlayed: 0, muted: 0,
   };
   page.player = state;
 
@@ -176,13 +177,19 @@
     $('player-list').replaceChildren(...items);
   }
 
-  let worker = null, loading = null;
+  let worker = null, loads = 0;
 
+  // Between two songs the player is stopped; the worker's answer for the latest load is the one
+  // taken.
   async function playEntry(index) {
     if (index < 0 || index >= list.length) return;
     current = index;
+    const load = ++loads;
     wanted = true;
+    info = null;
+    state.state = 'stopped';
     drawList();
+    showState();
     const entry = list[index];
     state.file = entry.file.name;
     $('player-title').textContent = entry.file.name;
@@ -193,9 +200,8 @@
       refused(`${entry.file.name}: it cannot be read (${error.message})`);
       return;
     }
-    if (current !== index) return;  // another was chosen meanwhile
-    loading = entry.file.name;
-    worker.postMessage({ load: { name: entry.file.name, bytes } }, [bytes]);
+    if (load !== loads) return;  // another was chosen meanwhile
+    worker.postMessage({ load: { id: load, name: entry.file.name, bytes } }, [bytes]);
   }
 
   // The file is no module modplay plays: its message, and the next file plays.
@@ -253,13 +259,15 @@
   function showStatus(status, produced) {
     state.framesProduced = produced;
     if (!info) return;
-    state.seconds = status.elapsed;
+    const song = info.subsongs[subsong];
+    state.seconds = song.ends ? Math.min(status.elapsed, song.length) : status.elapsed;
     muted = status.muted;
+    state.muted = muted;
     if (!dragging) {
-      seekbar.value = String(Math.floor(status.elapsed));
-      $('player-elapsed').textContent = clock(status.elapsed);
+      seekbar.value = String(Math.floor(state.seconds));
+      $('player-elapsed').textContent = clock(state.seconds);
     }
-    seekbar.setAttribute('aria-valuetext', `${clock(status.elapsed)} of ${clock(state.length)}`);
+    seekbar.setAttribute('aria-valuetext', `${clock(state.seconds)} of ${clock(state.length)}`);
     $('player-where').textContent = `Position ${status.position + 1} of ${info.positions}, ` +
       `pattern ${status.pattern}, row ${status.row}`;
   }
@@ -309,6 +317,7 @@
   function toggleChannel(channel) {
     if (!info || channel >= info.channels) return;
     muted ^= 1 << channel;
+    state.muted = muted;
     worker.postMessage({ toggle: channel });
     drawVoices(lastLanes);
   }
@@ -335,9 +344,9 @@
       asked = false;
       drawVoices(m.lanes);
     } else if (m.loaded) {
-      if (loading === list[current].file.name) loaded(m.loaded);
+      if (m.id === loads) loaded(m.loaded);
     } else if (m.refused) {
-      refused(`${list[current].file.name}: ${m.refused}`);
+      if (m.id === loads) refused(`${list[current].file.name}: ${m.refused}`);
     } else if (m.ended) {
       ended();
     } else if (m.fail) {

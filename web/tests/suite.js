@@ -350,6 +350,8 @@ module.exports = function suite(browserName) {
     await page.close();
   });
 
+  require('./player.test-part')(browserName, { server: () => server, browser: () => browser, open, shot });
+
   if (!chromium) return;
 
   // Every control shown is at least 44 px square, where a finger can hit it.
