@@ -45,11 +45,11 @@ if (typeof createModplay === 'undefined') importScripts('modplay-wasm.js');
   function pump() {
     if (!loaded) return;
     while (!paused && !ended && produced - clock < Lead) {
-      const status = JSON.parse(call('player_status', 'string'));
-      const lanes = call('player_lanes', 'string');
+      const status = JSON.parse(call('playerStatus', 'string'));
+      const lanes = call('playerLanes', 'string');
       marks.push({ at: produced, status, lanes });
-      const song = call('player_render', 'number', ['number'], [Chunk]);
-      const from = call('player_samples', 'number') >> 1;
+      const song = call('playerRender', 'number', ['number'], [Chunk]);
+      const from = call('playerSamples', 'number') >> 1;
       const samples = modplay.HEAP16.slice(from, from + Chunk * 2);
       if (worklet && sound) worklet.postMessage({ at: produced, samples }, [samples.buffer]);
       produced += Chunk;
@@ -105,7 +105,7 @@ if (typeof createModplay === 'undefined') importScripts('modplay-wasm.js');
     modplay.FS.mkdirTree(folder);
     const path = `${folder}/${name}`;
     modplay.FS.writeFile(path, new Uint8Array(bytes));
-    const problem = call('player_load', 'string', ['string'], [path]);
+    const problem = call('playerLoad', 'string', ['string'], [path]);
     modplay.FS.unlink(path);
     restart();
     loaded = !problem;
@@ -115,29 +115,29 @@ if (typeof createModplay === 'undefined') importScripts('modplay-wasm.js');
       post({ refused: problem, id });
       return;
     }
-    const info = JSON.parse(call('player_info', 'string'));
-    post({ loaded: { info, wavName: call('player_wav_name', 'string', ['string'], [name]) }, id });
+    const info = JSON.parse(call('playerInfo', 'string'));
+    post({ loaded: { info, wavName: call('playerWavName', 'string', ['string'], [name]) }, id });
   }
 
   // A whole song to a WAV file, reporting its progress; the file's bytes go to the page.
   function renderWav({ name, bytes, subsong }) {
     modplay.FS.mkdirTree('/wav');
-    const path = `/wav/${name}`, output = `/wav/${call('player_wav_name', 'string', ['string'], [name])}`;
+    const path = `/wav/${name}`, output = `/wav/${call('playerWavName', 'string', ['string'], [name])}`;
     modplay.FS.writeFile(path, new Uint8Array(bytes));
-    let problem = call('wav_begin', 'string', ['string', 'string', 'number'], [path, output, subsong]);
+    let problem = call('wavBegin', 'string', ['string', 'string', 'number'], [path, output, subsong]);
     modplay.FS.unlink(path);
     if (problem) {
       post({ wavFailed: problem });
       return;
     }
     const step = () => {
-      const done = call('wav_step', 'number', ['number'], [WavChunks]);
+      const done = call('wavStep', 'number', ['number'], [WavChunks]);
       post({ progress: done });
       if (done < 1) {
         setTimeout(step, 0);
         return;
       }
-      problem = call('wav_finish', 'string');
+      problem = call('wavFinish', 'string');
       if (problem) {
         post({ wavFailed: problem });
         return;
@@ -153,7 +153,7 @@ if (typeof createModplay === 'undefined') importScripts('modplay-wasm.js');
   function seek(seconds) {
     pendingSeek = null;
     ended = false;
-    call('player_seek', null, ['number'], [seconds]);
+    call('playerSeek', null, ['number'], [seconds]);
     restart();
   }
 
@@ -165,14 +165,14 @@ if (typeof createModplay === 'undefined') importScripts('modplay-wasm.js');
     } else if (message.play !== undefined) {
       paused = !message.play;
       if (!paused && ended && heard() && heard().ended) {  // heard to its end: from the start
-        call('player_play', null, ['number'], [heard().status.subsong]);
+        call('playerPlay', null, ['number'], [heard().status.subsong]);
         ended = false;
         restart();
       }
       if (!paused && pendingSeek !== null) seek(pendingSeek);
       pump();
     } else if (message.subsong !== undefined) {
-      call('player_play', null, ['number'], [message.subsong]);
+      call('playerPlay', null, ['number'], [message.subsong]);
       ended = false;
       pendingSeek = null;
       restart();
@@ -186,11 +186,11 @@ if (typeof createModplay === 'undefined') importScripts('modplay-wasm.js');
         pump();
       }
     } else if (message.toggle !== undefined) {
-      call('player_toggle', null, ['number'], [message.toggle]);
+      call('playerToggle', null, ['number'], [message.toggle]);
     } else if (message.loop !== undefined) {
-      call('player_set_loop', null, ['number'], [message.loop ? 1 : 0]);
+      call('playerSetLoop', null, ['number'], [message.loop ? 1 : 0]);
     } else if (message.stereo !== undefined) {
-      call('player_set_stereo', null, ['number'], [message.stereo]);
+      call('playerSetStereo', null, ['number'], [message.stereo]);
     } else if (message.lanes) {
       const mark = heard();
       post({ lanes: mark ? JSON.parse(mark.lanes) : [] });

@@ -38,10 +38,9 @@ struct Loaded {
 };
 
 // The page's player: the song, and the settings kept from song to song as modplay's live run
-// keeps them.
+// keeps them (the gain is modplay's default: the page's volume is its output's).
 struct Player {
   Loaded now;
-  double gainDb = DefaultGainDb;
   int stereo = DefaultStereoPercent;
   bool loop = false;
   uint32_t muted = 0;  // bit n: channel n muted (0-based), as SongPlayback's settings take it
@@ -121,7 +120,7 @@ void startSubsong(Player& p, size_t n) {
       *now.song, sub.schedule,
       PlaybackSettings{.rateHz = HostAudioRateHz,
                        .repeat = p.loop ? RepeatForever : 0,
-                       .gainDb = p.gainDb,
+                       .gainDb = DefaultGainDb,
                        .stereoPercent = p.stereo,
                        .muted = p.muted,
                        .startOrder = sub.firstOrder,
@@ -160,7 +159,7 @@ extern "C" {
 
 // Loads the module at `path` and starts its first song; returns "" or why it cannot be played
 // (modplay's message, without the program's and the file's names).
-EMSCRIPTEN_KEEPALIVE const char* player_load(const char* path) {
+EMSCRIPTEN_KEEPALIVE const char* playerLoad(const char* path) {
   Player& p = player();
   clear(p.now);
   Loaded next;
@@ -179,7 +178,7 @@ EMSCRIPTEN_KEEPALIVE const char* player_load(const char* path) {
 // What the loaded module holds, as JSON: title, layout, channels, the samples' names, and each
 // subsong's first position and length (seconds as --info gives them; `ends` false for a song
 // that never comes back to a row, whose length is then modplay's limit).
-EMSCRIPTEN_KEEPALIVE const char* player_info() {
+EMSCRIPTEN_KEEPALIVE const char* playerInfo() {
   Player& p = player();
   if (!p.now.song) return handOut("null");
   const PlayerData& data = *p.now.song->player;
@@ -200,26 +199,26 @@ EMSCRIPTEN_KEEPALIVE const char* player_info() {
 }
 
 // Plays subsong `n` (from 0) from its start.
-EMSCRIPTEN_KEEPALIVE void player_play(int n) {
+EMSCRIPTEN_KEEPALIVE void playerPlay(int n) {
   Player& p = player();
   if (p.now.song) startSubsong(p, size_t(std::max(0, n)));
 }
 
-// Renders `frames` stereo frames at 48 kHz into player_samples(); returns the frames that are
+// Renders `frames` stereo frames at 48 kHz into playerSamples(); returns the frames that are
 // song (fewer once it has ended: the rest is silence).
-EMSCRIPTEN_KEEPALIVE int player_render(int frames) {
+EMSCRIPTEN_KEEPALIVE int playerRender(int frames) {
   Player& p = player();
   p.samples.assign(size_t(std::max(0, frames)) * 2, 0);
   if (!p.now.playback || frames <= 0) return 0;
   return int(p.now.playback->render(p.samples.data(), size_t(frames)));
 }
 
-EMSCRIPTEN_KEEPALIVE const int16_t* player_samples() {
+EMSCRIPTEN_KEEPALIVE const int16_t* playerSamples() {
   return player().samples.data();
 }
 
 // Goes to `seconds` into the song, as modplay's seek does: the row that starts there.
-EMSCRIPTEN_KEEPALIVE void player_seek(double seconds) {
+EMSCRIPTEN_KEEPALIVE void playerSeek(double seconds) {
   Player& p = player();
   if (!p.now.playback) return;
   if (p.now.playback->ended()) startSubsong(p, p.now.subsong);
@@ -227,33 +226,27 @@ EMSCRIPTEN_KEEPALIVE void player_seek(double seconds) {
 }
 
 // Mutes or unmutes channel `channel` (from 0).
-EMSCRIPTEN_KEEPALIVE void player_toggle(int channel) {
+EMSCRIPTEN_KEEPALIVE void playerToggle(int channel) {
   Player& p = player();
   if (channel < 0 || channel >= MaxChannels) return;
   p.muted ^= 1u << channel;
   if (p.now.playback) p.now.playback->toggleChannel(channel);
 }
 
-EMSCRIPTEN_KEEPALIVE void player_set_loop(int on) {
+EMSCRIPTEN_KEEPALIVE void playerSetLoop(int on) {
   Player& p = player();
   p.loop = on != 0;
   if (p.now.playback) p.now.playback->setLoop(p.loop);
 }
 
-EMSCRIPTEN_KEEPALIVE void player_set_gain(double db) {
-  Player& p = player();
-  p.gainDb = db;
-  if (p.now.playback) p.now.playback->setGainDb(db);
-}
-
-EMSCRIPTEN_KEEPALIVE void player_set_stereo(int percent) {
+EMSCRIPTEN_KEEPALIVE void playerSetStereo(int percent) {
   Player& p = player();
   p.stereo = std::clamp(percent, 0, 100);
   if (p.now.playback) p.now.playback->setStereo(p.stereo);
 }
 
 // Where the song is, as JSON (the time at the last frame rendered).
-EMSCRIPTEN_KEEPALIVE const char* player_status() {
+EMSCRIPTEN_KEEPALIVE const char* playerStatus() {
   Player& p = player();
   if (!p.now.playback) return handOut("null");
   const SongPlayback& playback = *p.now.playback;
@@ -268,20 +261,20 @@ EMSCRIPTEN_KEEPALIVE const char* player_status() {
 }
 
 // The card's sounding voices, one lane each, as JSON (the voice view's).
-EMSCRIPTEN_KEEPALIVE const char* player_lanes() {
+EMSCRIPTEN_KEEPALIVE const char* playerLanes() {
   Player& p = player();
   if (!p.now.playback) return handOut("[]");
   return handOut(lanesJson(*p.now.playback));
 }
 
 // The download's name for a module: song.mod as song.wav, as --wav beside it names it.
-EMSCRIPTEN_KEEPALIVE const char* player_wav_name(const char* module) {
+EMSCRIPTEN_KEEPALIVE const char* playerWavName(const char* module) {
   return handOut(besideName(module));
 }
 
 // Starts rendering subsong `n` (from 0) of the module at `path` to the WAV file `output`; returns
 // "" or why it cannot.
-EMSCRIPTEN_KEEPALIVE const char* wav_begin(const char* path, const char* output, int n) {
+EMSCRIPTEN_KEEPALIVE const char* wavBegin(const char* path, const char* output, int n) {
   WavRender& r = wavRender();
   clear(r);
   std::string error;
@@ -318,7 +311,7 @@ EMSCRIPTEN_KEEPALIVE const char* wav_begin(const char* path, const char* output,
 
 // Renders up to `chunks` of the song (64 KB of WAV each); returns the part done, 0 to 1 (1: the
 // song has ended), or -1 when no render runs.
-EMSCRIPTEN_KEEPALIVE double wav_step(int chunks) {
+EMSCRIPTEN_KEEPALIVE double wavStep(int chunks) {
   WavRender& r = wavRender();
   if (!r.playback) return -1;
   const size_t frames = r.buffer.size() / 2;
@@ -332,7 +325,7 @@ EMSCRIPTEN_KEEPALIVE double wav_step(int chunks) {
 }
 
 // Ends the render: the file complete, or "" and the reason it is not.
-EMSCRIPTEN_KEEPALIVE const char* wav_finish() {
+EMSCRIPTEN_KEEPALIVE const char* wavFinish() {
   WavRender& r = wavRender();
   r.playback.reset();
   std::string error = r.wav ? r.wav->finish() : "no song is rendered";
