@@ -12,7 +12,7 @@
 // second; when sound starts later, it joins at the page's time, not at the music's start.
 //
 // "Play a module" (and files dropped on the page) leaves the intro for the module player, whose
-// code (player.js, voice-view.js, player-worker.js and modplay-wasm) is loaded only then.
+// code (player.js, player-worker.js and modplay-wasm) is loaded only then.
 //
 // Address parameters: keys=y2 types those keys at start, frames=N presses Esc after frame N,
 // fast=1 runs in virtual time as fast as possible (no sound is played; it is produced and counted).
@@ -855,7 +855,7 @@
     if (!files.length) return;
     if (location.protocol === 'file:' && !bundle) return;  // the page says to open kelvado.html
     leaveIntro();
-    playerCode ||= loadScript('voice-view.js').then(() => loadScript('player.js'));
+    playerCode ||= loadScript('player.js');
     playerCode.then(() => window.KelvadoPlayer.add(files), (error) => {
       say(`The module player could not be loaded: ${error.message}`);
       playerCode = null;

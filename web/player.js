@@ -52,7 +52,6 @@
     #player-samples { font-family: "DejaVu Sans Mono", Consolas, monospace; white-space: pre; }
     #player-wav a { color: #9cf; }
     #player-wav progress { width: 12em; }
-    .voice-view { display: flex; flex-wrap: wrap; gap: 6px; }
   `;
   document.head.append(style);
 

@@ -271,13 +271,7 @@ Status SongPlayback::status(bool voices) const {
   // A seek taken as the song ended must not show a time past its end.
   if (s.totalKnown && !s.loop) s.elapsedSeconds = std::min(s.elapsedSeconds, s.totalSeconds);
   s.showVoices = voices;
-  for (int i = 0; voices && i < s.channels; ++i) {
-    const Gf1Voice& voice = card.voices[size_t(i)];
-    if (voice.wave.stopped() || s.levels[size_t(i)] == 0) continue;
-    const ChannelState& channel = player.channels[size_t(i)];
-    s.voices.push_back({i, channel.sample, channel.period / QuarterPeriods, s.levels[size_t(i)],
-                        voice.pan, (voice.wave.control & gf1::VoiceLoop) != 0});
-  }
+  if (voices) s.voices = voiceLanes(player, card);
   return s;
 }
 

@@ -4,21 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "player/pitch_tables.h"
-
 namespace kv::modplay {
 
 namespace {
 
-// One meter step is 6 dB, 256 steps of the card's 12-bit logarithmic volume about 6.02 dB.
-constexpr int32_t LoudestVolume12 = 0xFFF;
-constexpr int32_t VolumePerStep = 256;
 constexpr std::array<std::string_view, MeterSteps + 1> BlockMeter = {
     " ", "\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588"};
 constexpr std::string_view AsciiMeter = " .:-=+*#@";
@@ -101,10 +97,12 @@ std::vector<std::string> wrapped(std::string_view text, int width, size_t indent
   return lines;
 }
 
+uint8_t meterLevel(double volume) {
+  return static_cast<uint8_t>(std::ceil(std::clamp(volume, 0.0, 1.0) * MeterSteps));
+}
+
 uint8_t voiceLevel(const Gf1Voice& voice) {
-  if (voice.wave.stopped()) return 0;
-  int32_t belowLoudest = LoudestVolume12 - std::clamp(voice.ramp.current, 0, LoudestVolume12);
-  return static_cast<uint8_t>(std::max(0, MeterSteps - belowLoudest / VolumePerStep));
+  return meterLevel(voiceVolume(voice));
 }
 
 std::string statusLine(const Status& s, int width, bool utf8) {
@@ -143,28 +141,21 @@ std::string statusLine(const Status& s, int width, bool utf8) {
   return fitFields(fields, width);
 }
 
-std::string noteName(unsigned period) {
-  static constexpr std::array<const char*, 12> Names = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                                        "F#", "G-", "G#", "A-", "A#", "B-"};
-  if (period == 0) return "---";
-  int note = nearestWideNote(period);
-  return std::string(Names[size_t(note % 12)]) + char('0' + note / 12);
-}
-
 std::vector<std::string> voiceLines(const Status& s, int width, bool utf8) {
   std::vector<std::string> lines;
   size_t room = width > 1 ? size_t(width - 1) : 0;
-  for (const VoiceStatus& v : s.voices) {
+  for (const VoiceLane& v : s.voices) {
+    const uint8_t level = meterLevel(v.volume);
     std::string bar;
     for (int i = 0; i < MeterSteps; ++i)
-      bar += i < v.level ? (utf8 ? "\u2588" : "#") : (utf8 ? "\u00b7" : ".");
+      bar += i < level ? (utf8 ? "\u2588" : "#") : (utf8 ? "\u00b7" : ".");
     std::string pan(16, '-');
     pan[std::min<size_t>(v.pan, 15)] = 'o';
     char sample[16];
     std::snprintf(sample, sizeof sample, "smp %2u", v.sample);
     std::vector<Field> fields = {{"  ch " + std::to_string(v.channel + 1), "", 6},
                                  {sample, "  ", 1},
-                                 {noteName(v.period), "  ", 5},
+                                 {v.note, "  ", 5},
                                  {bar, "  ", 2},
                                  {"L" + pan + "R", "  ", 4}};
     if (v.looping) fields.push_back({"loop", "  ", 3});

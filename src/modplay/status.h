@@ -12,18 +12,9 @@
 #include "data/module.h"
 #include "machine/gf1/gf1.h"
 #include "modplay/options.h"
+#include "player/voice_lanes.h"
 
 namespace kv::modplay {
-
-// A card voice that sounds, for the voice view.
-struct VoiceStatus {
-  int channel = 0;  // 0-based; channel i drives card voice i
-  unsigned sample = 0;
-  unsigned period = 0;  // 0: none
-  uint8_t level = 0;    // 0..MeterSteps
-  uint8_t pan = 7;      // 0 left .. 15 right
-  bool looping = false;
-};
 
 struct Status {
   std::string title;
@@ -40,13 +31,15 @@ struct Status {
   bool loop = false;                          // the song repeats
   unsigned subsong = 0, subsongs = 1;         // the song of the order list, from 0
   bool showVoices = false;                    // the voice view is on
-  std::vector<VoiceStatus> voices;            // the voices that sound
+  std::vector<VoiceLane> voices;              // the voices that sound
 };
 
 constexpr int MeterSteps = 8;
 
-// The meter level (0..MeterSteps) of a card voice: its current volume on a 48 dB scale; 0 for a
-// voice that has stopped.
+// The meter level (0..MeterSteps) of a volume on voiceVolume's 48 dB scale: a step per 6 dB, any
+// sound at all at least one.
+uint8_t meterLevel(double volume);
+// The meter level of a card voice (its voiceVolume); 0 for a voice that has stopped.
 uint8_t voiceLevel(const Gf1Voice& voice);
 
 // The line for a terminal `width` columns wide: at most width - 1 columns (the last column would
@@ -62,9 +55,6 @@ std::vector<std::string> voiceLines(const Status& status, int width, bool utf8);
 // A line of text broken at spaces into lines of at most width - 1 columns, each after the first
 // indented by `indent` spaces (a word longer than a line is cut).
 std::vector<std::string> wrapped(std::string_view text, int width, size_t indent);
-// The note name of a period in whole periods: the nearest note of the six octaves (C-0 .. B-5),
-// "---" for none.
-std::string noteName(unsigned period);
 
 // The terminal's width on fd (TIOCGWINSZ), or 80 when it cannot tell.
 int terminalWidth(int fd);

@@ -14,6 +14,7 @@
 #include "host/terminal/terminal_mode.h"
 #include "modplay/outputs.h"
 #include "modplay/playback.h"
+#include "modplay/render_ahead.h"
 #include "modplay/run.h"
 
 namespace kv::modplay {
@@ -113,13 +114,12 @@ int renderOne(const Options& options, const std::string& path, const std::string
       playback.useSchedule(schedule);
     }
     if (options.subsong != AllSubsongs && tooLong(playback.songFrames())) return ExitUsage;
-    // A WAV buffer's worth (64 KB) a time, which the writer sends on without copying.
-    const size_t chunk = WavWriter::BufferBytes / 4;
-    std::vector<int16_t> buffer(chunk * 2);
-    while (!playback.ended() && written < limit) {
-      size_t frames = static_cast<size_t>(std::min<uint64_t>(chunk, limit - written));
-      size_t song = playback.render(buffer.data(), frames);
-      rec.wav->write(buffer.data(), song);
+    // A WAV buffer's worth (64 KB) a time, which the writer sends on without copying, rendered
+    // ahead while the file takes the chunks before.
+    RenderAhead ahead(playback, limit - written, WavWriter::BufferBytes / 4);
+    for (std::span<const int16_t> chunk = ahead.next(); !chunk.empty(); chunk = ahead.next()) {
+      const size_t song = chunk.size() / 2;
+      rec.wav->write(chunk.data(), song);
       written += song;
       if (error = rec.error(); !error.empty()) break;
       if (error = playback.error(); !error.empty()) break;

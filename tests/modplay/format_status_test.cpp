@@ -191,11 +191,11 @@ TEST(StatusLine, VolumeStereoLoopAndMutedChannelsShow) {
 
 TEST(VoiceView, OneLinePerSoundingVoiceCutToTheTerminal) {
   Status s = busyStatus();
-  s.voices = {{0, 12, 428, 8, 0, true},
-              {5, 3, 0, 2, 15, false},
-              {7, 31, 113, 4, 7, false},
-              {1, 2, 101, 4, 7, false},
-              {2, 2, 1700, 4, 7, false}};
+  s.voices = {{0, "C-2", 12, 1.0, 0, 0, 0, 0, 0, true},
+              {5, "---", 3, 0.25, 15},
+              {7, "B-3", 31, 0.5, 7},
+              {1, "C#4", 2, 0.5, 7},
+              {2, "C-0", 2, 0.5, 7}};
   for (bool utf8 : {true, false}) {
     std::vector<std::string> wide = voiceLines(s, 200, utf8);
     ASSERT_EQ(wide.size(), 5u);
@@ -220,7 +220,7 @@ TEST(VoiceView, OneLinePerSoundingVoiceCutToTheTerminal) {
 TEST(StatusLine, NarrowAndWideTerminalsDropWholeFields) {
   Status s = busyStatus();
   s.subsong = 1, s.subsongs = 4, s.gainDb = -4, s.stereo = 75, s.loop = true;
-  s.voices = {{0, 12, 428, 8, 0, true}};
+  s.voices = {{0, "C-2", 12, 1.0, 0, 0, 0, 0, 0, true}};
   const std::vector<std::string> statusFields = {"a rather long song title",
                                                  "song 2/4",
                                                  "012/031",

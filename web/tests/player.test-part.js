@@ -1,8 +1,9 @@
 // The module player in the page, against native modplay: a module chosen through "Play a module"
-// plays with --info's length, title and sample names; a file that is no module gets modplay's
-// message and the next one plays; Save as WAV gives the bytes of modplay --wav; a channel's lane
-// (or its key) mutes it; in chromium also a phone by touch, and every kept fuzz finding through the
-// one-file page from disk. Required by suite.js, which gives the browser and the server.
+// plays with --info's length, title and sample names, its voices' lanes moving; a file that is no
+// module gets modplay's message and the next one plays; Save as WAV gives the bytes of modplay
+// --wav. In chromium also: on a phone by touch, a channel's lane (or its key) mutes it; every kept
+// fuzz finding through the one-file page from disk. Required by suite.js, which gives the browser
+// and the server.
 'use strict';
 
 const { test } = require('node:test');
@@ -131,6 +132,11 @@ module.exports = function playerTests(browserName, suite) {
       assert.ok(on.seconds > 0, 'the time goes on');
       const names = await page.$$eval('#player-samples li', (items) => items.map((e) => e.textContent));
       assert.deepEqual(names, expected.samples.filter((name) => name.trim()));
+      // The voices move with the song: two moments, two pictures of the lanes.
+      const voices = await page.$('#player-voices');
+      const earlier = await voices.screenshot();
+      await page.waitForFunction((s) => window.kelvado.player.seconds > s + 0.3, {}, on.seconds);
+      assert.notDeepEqual(await voices.screenshot(), earlier, 'the lanes change');
       await suite.shot(page, 'desktop-player');
 
       // A WAV file and a module: modplay's message, then the module plays.
@@ -192,7 +198,7 @@ module.exports = function playerTests(browserName, suite) {
       const press = (selector) => page.tap(selector);
       await press('#player-loop');  // the song repeats, so the note goes on
       await page.waitForFunction(() => window.kelvado.audio === 'running', { timeout: 10000 });
-      const lane = '#player-voices button';
+      const lane = '#player-voices button.lane';  // channel 1's
       const heard = () => waitForPlayer(page, () => window.kelvado.level > 0);
       // Silent for a while: 20 reports of the output's level in a row.
       const silent = () => page.waitForFunction(() => new Promise((resolve) => {

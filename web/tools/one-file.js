@@ -1,5 +1,5 @@
 // Writes the one-file page, kelvado.html, from the page's folder (build/web): index.html with
-// its script and poster, the worker's scripts (kelvado-wasm.js and machine-worker.js, as the
+// its scripts and poster, the worker's scripts (kelvado-wasm.js and machine-worker.js, as the
 // text of a <script type="text/plain"> the page makes the worker from), the worklet and the
 // program's .wasm and .data inside (those two gzipped, as base64), and the module player's files
 // (as text, its .wasm gzipped as base64), so it plays opened from disk,
@@ -33,7 +33,6 @@ const files = {
   // The module player, loaded by page.js when it is first used: its scripts as text, its
   // worker's scripts as one text, its program gzipped.
   'player.js': read('player.js').toString('utf8'),
-  'voice-view.js': read('voice-view.js').toString('utf8'),
   'player-worker': `${read('modplay-wasm.js')}\n${read('player-worker.js')}`,
   'modplay-wasm.wasm': zlib.gzipSync(read('modplay-wasm.wasm'), { level: 9 }).toString('base64'),
 };
@@ -49,11 +48,13 @@ replace('<link rel="apple-touch-icon" href="icon-180.png">\n', '');
 replace('href="icon-32.png"', `href="${icon}"`);
 replace('url("poster.png")', `url("${poster}")`);
 // The scripts go at the end of the body: inline, they cannot be deferred.
+replace('<script src="voice-view.js" defer></script>\n', '');
 replace('<script src="page.js" defer></script>\n', '');
 replace('</body>',
   `<script type="text/plain" id="kelvado-worker">${inline('kelvado-wasm.js')}\n` +
   `${inline('machine-worker.js')}</script>\n` +
   `<script>window.kelvadoFiles = ${JSON.stringify(files).replace(/</g, '\\u003c')};</script>\n` +
+  `<script>${inline('voice-view.js')}</script>\n` +
   `<script>${inline('page.js')}</script>\n</body>`);
 
 const out = path.join(dir, 'kelvado.html');

@@ -22,6 +22,7 @@
 #include "modplay/song.h"
 #include "modplay/status.h"
 #include "output/wav_writer.h"
+#include "player/voice_lanes.h"
 
 namespace {
 
@@ -137,22 +138,6 @@ std::string loadWithSubsongs(const std::string& path, std::unique_ptr<Song>& son
   return "";
 }
 
-// The voices that sound, one lane each, as JSON: the fields the voice view draws.
-std::string lanesJson(const SongPlayback& playback) {
-  Status s = playback.status(true);
-  std::string json = "[";
-  for (const VoiceStatus& v : s.voices) {
-    json += std::string(json.size() > 1 ? "," : "") + "{\"channel\":" + std::to_string(v.channel) +
-            ",\"note\":" + jsonText(noteName(v.period)) +
-            ",\"sample\":" + std::to_string(v.sample) +
-            ",\"volume\":" + jsonNumber(double(v.level) / MeterSteps) +
-            ",\"pan\":" + std::to_string(v.pan) +
-            ",\"position\":0,\"loopStart\":0,\"loopEnd\":0,\"end\":0,\"looping\":" +
-            (v.looping ? "true" : "false") + "}";
-  }
-  return json + "]";
-}
-
 }  // namespace
 
 extern "C" {
@@ -264,7 +249,7 @@ EMSCRIPTEN_KEEPALIVE const char* playerStatus() {
 EMSCRIPTEN_KEEPALIVE const char* playerLanes() {
   Player& p = player();
   if (!p.now.playback) return handOut("[]");
-  return handOut(lanesJson(*p.now.playback));
+  return handOut(voiceLanesJson(p.now.playback->status(true).voices));
 }
 
 // The download's name for a module: song.mod as song.wav, as --wav beside it names it.
