@@ -130,6 +130,8 @@ module.exports = function playerTests(browserName, suite) {
       assert.equal(on.title, expected.title);
       assert.equal(on.channels, expected.channels);
       assert.ok(on.seconds > 0, 'the time goes on');
+      assert.equal(await page.evaluate(() => navigator.mediaSession &&
+        navigator.mediaSession.metadata.title), expected.title, 'the media session\'s title');
       const names = await page.$$eval('#player-samples li', (items) => items.map((e) => e.textContent));
       assert.deepEqual(names, expected.samples.filter((name) => name.trim()));
       // The voices move with the song: two moments, two pictures of the lanes.
@@ -240,6 +242,24 @@ module.exports = function playerTests(browserName, suite) {
       fs.rmSync(folder, { recursive: true, force: true });
     }
   });
+
+  test('chromium, offline after a first visit: the player loads and plays a module',
+    { timeout: 120000 }, async (t) => {
+      if (skipWithoutModules(t)) return;
+      const own = await rig.serve();
+      const { page, errors } = await suite.open(own.url);
+      await page.waitForFunction(() => window.kelvado.state === 'question');
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      own.server.closeAllConnections();
+      await own.close();
+      await page.reload();
+      await page.waitForFunction(() => window.kelvado.state === 'question');
+      await choose(page, '#play-module', [ShortModule]);
+      await waitForPlayer(page, () => window.kelvado.player &&
+        window.kelvado.player.state === 'playing' && window.kelvado.player.seconds > 0);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
 
   test('chromium, the one-file page from disk: the player takes every kept fuzz finding without ' +
     'a hang or a crash, with modplay\'s message for each it refuses', { timeout: 120000 },
