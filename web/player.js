@@ -245,6 +245,7 @@
     if (state.error && state.error.startsWith(`${entry.file.name}:`)) state.error = null;
     setMedia();
     setPlaying(wanted);
+    if (!section.contains(document.activeElement)) playButton.focus();
   }
 
   function showLength() {

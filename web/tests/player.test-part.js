@@ -243,7 +243,7 @@ module.exports = function playerTests(browserName, suite) {
     }
   });
 
-  test('chromium, offline after a first visit: the player loads and plays a module',
+  test('chromium, offline after a first visit: a module dropped on the end screen plays',
     { timeout: 120000 }, async (t) => {
       if (skipWithoutModules(t)) return;
       const own = await rig.serve();
@@ -252,9 +252,17 @@ module.exports = function playerTests(browserName, suite) {
       await page.evaluate(() => navigator.serviceWorker.ready);
       own.server.closeAllConnections();
       await own.close();
-      await page.reload();
-      await page.waitForFunction(() => window.kelvado.state === 'question');
-      await choose(page, '#play-module', [ShortModule]);
+      await page.goto(`${own.url}?keys=n&fast=1&frames=10`);
+      await page.waitForFunction(() => window.kelvado.state === 'ended');
+      assert.ok(await page.$eval('#play-module', (e) => e.checkVisibility()), 'Play a module');
+      const bytes = fs.readFileSync(ShortModule).toString('base64');
+      await page.evaluate((base64) => {
+        const file = new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'song.mod');
+        const carried = new DataTransfer();
+        carried.items.add(file);
+        const drop = new DragEvent('drop', { dataTransfer: carried, bubbles: true, cancelable: true });
+        document.querySelector('main').dispatchEvent(drop);
+      }, bytes);
       await waitForPlayer(page, () => window.kelvado.player &&
         window.kelvado.player.state === 'playing' && window.kelvado.player.seconds > 0);
       assert.deepEqual(errors, []);
