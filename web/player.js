@@ -130,14 +130,14 @@
     return wasmBytes;
   }
 
-  async function startWorker(onMessage) {
+  async function startWorker(onMessage, onFail) {
     const worker = bundle
       ? new Worker(URL.createObjectURL(new Blob([bundle['player-worker']], { type: 'text/javascript' })))
       : new Worker('player-worker.js');
     worker.onmessage = onMessage;
     worker.onerror = (event) => {
       event.preventDefault();
-      failed(`the player's worker stopped: ${event.message || 'player-worker.js could not be loaded'}`);
+      onFail(`the player's worker stopped: ${event.message || 'player-worker.js could not be loaded'}`);
     };
     const wasm = (await programBytes()).slice(0);
     worker.postMessage({ start: { wasm } }, [wasm]);
@@ -413,25 +413,37 @@
 
   // Save as WAV: the song (the subsong chosen) rendered in a worker of its own, then offered as
   // a download named after the module.
-  let wavWorker = null, wavLink = null;
+  let wavBusy = false, wavLink = null;
 
   async function saveWav() {
     const entry = list[current];
-    if (!info || !entry || wavWorker) return;
+    if (!info || !entry || wavBusy) return;
     const progress = document.createElement('progress');
     progress.max = 1;
     progress.value = 0;
     progress.setAttribute('aria-label', `Rendering ${entry.wavName}`);
     $('player-wav').replaceChildren(progress);
     $('player-save').disabled = true;
-    const bytes = await entry.file.arrayBuffer();
+    let rendering = null;
     const done = (node) => {
-      wavWorker.terminate();
-      wavWorker = null;
-      $('player-save').disabled = false;
+      if (rendering) rendering.terminate();
+      wavBusy = false;
+      $('player-save').disabled = !info;
       $('player-wav').replaceChildren(node);
     };
-    wavWorker = await startWorker((event) => {
+    const noWav = (problem) => done(document.createTextNode(`No WAV: ${problem}`));
+    wavBusy = true;  // one render at a time
+    let bytes;
+    try {
+      bytes = await entry.file.arrayBuffer();
+      rendering = await startWorker(fromWavWorker, noWav);
+    } catch (error) {
+      noWav(error.message);
+      return;
+    }
+    rendering.postMessage({ wav: { name: entry.file.name, bytes, subsong } }, [bytes]);
+
+    function fromWavWorker(event) {
       const m = event.data;
       if (m.progress !== undefined) {
         progress.value = m.progress;
@@ -445,10 +457,9 @@
         done(wavLink);
         wavLink.click();
       } else if (m.wavFailed || m.fail) {
-        done(document.createTextNode(`No WAV: ${m.wavFailed || m.fail}`));
+        noWav(m.wavFailed || m.fail);
       }
-    });
-    wavWorker.postMessage({ wav: { name: entry.file.name, bytes, subsong } }, [bytes]);
+    }
   }
 
   // Media keys and the lock screen.
@@ -554,7 +565,7 @@
   });
   addEventListener('pointerdown', startSound);
 
-  const ready = startWorker(fromWorker).then((started) => {
+  const ready = startWorker(fromWorker, failed).then((started) => {
     worker = started;
     requestAnimationFrame(frame);
     return setUpSound();
