@@ -12,9 +12,11 @@
 //
 // Messages from the page: {start: {wasm, data, args}} (the .wasm's and .data's bytes), {key}, {escape}, {hold} (paused or
 // hidden), {clock} (the page's time in sound frames), {worklet: port}, {sound: from} (play from
-// that sound frame on; null: no more sound), {recycle: buffer} (a frame's pixels, to use again).
-// To the page: {write}, {ask}, {frame, rgba, programMs, produced}, {held} (the machine has
-// stopped, or goes on), {page}, {end, produced}, {fail}.
+// that sound frame on; null: no more sound), {recycle: buffer} (a frame's pixels, to use again),
+// {voices: on} (send the card's voices with each frame, for the Card view, or stop).
+// To the page: {write}, {ask}, {frame, rgba, programMs, produced, voices}, {held} (the machine
+// has stopped, or goes on), {page}, {end, produced}, {fail}. A frame's voices, while asked for,
+// are {lanes, channels} of that frame's time (src/player/voice_lanes.h), else null.
 // Thread rules: one thread; the program runs between the page's messages, through Asyncify.
 'use strict';
 
@@ -34,6 +36,8 @@ if (typeof createKelvado === 'undefined') importScripts('kelvado-wasm.js');
   let keptFrames = 0;
   let keyWaiter = null, frameWaiter = null;
   let resumedAt = null;          // when the program last went on after a wait
+  let voicesWanted = false;
+  let voices = null;             // the card's voices at the last retrace: {frame, lanes, channels}
   const pool = [];               // frame buffers back from the page
 
   const post = (message, transfer) => postMessage(message, transfer || []);
@@ -118,13 +122,21 @@ if (typeof createKelvado === 'undefined') importScripts('kelvado-wasm.js');
       let programMs = null;
       if (resumedAt !== null) programMs = performance.now() - resumedAt;
       resumedAt = null;
+      const withVoices = voicesWanted && voices && voices.frame === frame
+        ? { lanes: voices.lanes, channels: voices.channels } : null;
       if (!rgba) {
-        post({ frame, rgba: null, programMs, produced });
+        post({ frame, rgba: null, programMs, produced, voices: withVoices });
         return;
       }
       const buffer = pool.pop() || new ArrayBuffer(Pixels);
       new Uint8Array(buffer).set(rgba);
-      post({ frame, rgba: buffer, programMs, produced }, [buffer]);
+      post({ frame, rgba: buffer, programMs, produced, voices: withVoices }, [buffer]);
+    },
+    wantsLanes() {
+      return voicesWanted;
+    },
+    lanes(json, channels, frame) {
+      voices = { frame, lanes: JSON.parse(json), channels };
     },
     page(text) {
       post({ page: text });
@@ -181,6 +193,9 @@ if (typeof createKelvado === 'undefined') importScripts('kelvado-wasm.js');
     } else if (message.sound !== undefined) {
       startSound(message.sound);
       release();
+    } else if (message.voices !== undefined) {
+      voicesWanted = !!message.voices;
+      if (!voicesWanted) voices = null;
     } else if (message.recycle) {
       if (pool.length < 4) pool.push(message.recycle);
     }

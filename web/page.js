@@ -4,6 +4,10 @@
 // object window.kelvado. The program itself runs in a worker (machine-worker.js), which sends
 // its sound straight to the worklet: nothing the page does can starve the sound.
 //
+// The Card view (the Card button, key c) shows the card's voices under the picture, frame by frame
+// with it (voice-view.js draws them; the worker sends them with each frame while it is shown).
+// It only reads the card: the show's frames and sound are the same with it as without.
+//
 // One clock: the show's frames follow the sound the visitor hears. Each frame n is the machine's
 // time n / 70 s and each sound frame s its time s / 48000 s; the page shows, at every display
 // frame, the frame whose time is being heard at the speakers now (the worklet's position, less
@@ -51,6 +55,7 @@
   const loadingProgress = $('loading-progress'), pausedSign = $('paused-sign');
   const pauseButton = $('pause'), muteButton = $('mute'), volumeInput = $('volume');
   const fullscreenButton = $('fullscreen'), againButton = $('again');
+  const cardViewButton = $('card-view'), voicesBox = $('voices');
   const touch = matchMedia('(pointer: coarse)').matches ||
     (navigator.maxTouchPoints > 0 && matchMedia('(hover: none)').matches);
 
@@ -76,6 +81,8 @@
     audio: fast ? 'off' : 'starting',  // off, starting, blocked, running, paused, unavailable, ended
     soundProblem: null,      // why there is no sound, when status.audio is 'unavailable'
     paused: false,
+    cardView: false,         // the Card view is shown
+    voicesFrame: null,       // the last frame whose card voices the Card view showed
     held: false,             // the machine has stopped for a pause or a hidden tab
     muted: false,
     volume: 100,             // 0..100
@@ -152,6 +159,7 @@
     $('card-buttons').hidden = question !== 'card';
     $('port-buttons').hidden = question !== 'port';
     $('show-buttons').hidden = state !== 'show';
+    cardViewButton.hidden = !cardViewOffered();
     $('sound-controls').hidden = !hearing();
     // A silent answer: the show runs, and the page offers it again with music.
     $('music-buttons').hidden = status.music !== false || (state !== 'show' && state !== 'ended');
@@ -176,9 +184,12 @@
         : `Pick the card's port with <kbd>1</kbd>…<kbd>8</kbd>: the card answers at ` +
           `${CardPort} (<kbd>2</kbd>).`;
     } else if (state === 'show') {
-      text = touch ? 'Pause holds the show, End ends it.'
+      text = touch ? 'Pause holds the show, End ends it' +
+          (cardViewOffered() ? ', Card shows the card\'s voices.' : '.')
         : '<kbd>Esc</kbd> or End ends the show, <kbd>p</kbd> pauses' +
-          (hearing() ? ', <kbd>m</kbd> mutes' : '') + fullscreenHelp + '.';
+          (hearing() ? ', <kbd>m</kbd> mutes' : '') +
+          (cardViewOffered() ? ', <kbd>c</kbd> shows the card\'s voices' : '') +
+          fullscreenHelp + '.';
     } else if (state === 'ended') {
       text = 'The end screen, as the intro leaves it. Play again starts over.';
     }
@@ -218,6 +229,8 @@
       if (!status.music) say('No music: you answered N');
     }
     showControls();
+    // A Card view kept from an earlier visit gets the voices from the show's first frame on.
+    if (first && status.music && cardViewKept()) worker.postMessage({ voices: true });
     worker.postMessage({ key: code });
     if (first && !status.music) focus($('again-with-music'));
   }
@@ -267,6 +280,7 @@
       if (key === 'Escape') endShow();
       else if (key === 'p' || key === 'P' || key === ' ') setPaused(!status.paused);
       else if ((key === 'm' || key === 'M') && hearing()) setMuted(!status.muted);
+      else if ((key === 'c' || key === 'C') && cardViewOffered()) setCardView(!status.cardView);
       else return;
     } else if (status.state === 'loading' || status.state === 'question') {
       const code = keyCode(event);
@@ -303,6 +317,7 @@
   // Again, answering y: the port question is the visitor's, and answering it starts the sound.
   $('again-with-music').addEventListener('click', () => location.assign(location.pathname + '?keys=y'));
   pauseButton.addEventListener('click', () => setPaused(!status.paused));
+  cardViewButton.addEventListener('click', () => setCardView(!status.cardView));
   muteButton.addEventListener('click', () => setMuted(!status.muted));
   volumeInput.addEventListener('input', () => {
     status.volume = Number(volumeInput.value);
@@ -337,6 +352,37 @@
     muteButton.setAttribute('aria-pressed', String(on));
     sendVolume();
   }
+
+  // The Card view: offered in a show with music (a silent show leaves the card alone). The
+  // visitor's choice is kept for the next visit.
+  let voiceView = null;
+  const cardViewOffered = () => status.state === 'show' && status.music === true &&
+    typeof window.KelvadoVoiceView === 'function';
+
+  function cardViewKept() {
+    try { return localStorage.getItem('kelvado-card-view') === '1'; } catch (e) { return false; }
+  }
+
+  function setCardView(on, remember = true) {
+    on = on && cardViewOffered();
+    if (status.cardView === on) return;
+    status.cardView = on;
+    if (on && !voiceView) voiceView = new window.KelvadoVoiceView(voicesBox, {});
+    voicesBox.hidden = !on;
+    main.classList.toggle('voices', on);
+    cardViewButton.setAttribute('aria-pressed', String(on));
+    if (worker) worker.postMessage({ voices: on });
+    fitVoices();
+    if (!remember) return;
+    try { localStorage.setItem('kelvado-card-view', on ? '1' : '0'); } catch (e) { /* none */ }
+  }
+
+  // The picture makes room for the view below it and its margins (index.html's --voices).
+  function fitVoices() {
+    const room = status.cardView ? voicesBox.offsetHeight + 16 : 0;
+    main.style.setProperty('--voices', `${room}px`);
+  }
+  new ResizeObserver(fitVoices).observe(voicesBox);
 
   function sendVolume() {
     if (output) output.port.postMessage({ volume: status.muted ? 0 : status.volume / 100 });
@@ -405,15 +451,21 @@
     if (!status.music) focus($('again-with-music'));
     else focus(pauseButton);
     announce.textContent = 'The show has started.';
+    if (cardViewKept()) setCardView(true);
     setUpSound();
     readSoundState();
     syncWakeLock();
   }
 
-  // Shows a frame from the worker; its pixels go back to be used again.
-  function showFrame(frame, rgba) {
+  // Shows a frame from the worker, and the card's voices at its time where they came with it; its
+  // pixels go back to be used again.
+  function showFrame(frame, rgba, voices) {
     status.frameShown = frame;
     status.pictureTime = frame / FramesPerSecond;
+    if (voices && voiceView && status.cardView) {
+      voiceView.draw(voices.lanes, 0, voices.channels);
+      status.voicesFrame = frame;
+    }
     if (!rgba) return;
     frameImage.data.set(new Uint8Array(rgba));
     frameContext.putImageData(frameImage, 0, 0);
@@ -471,9 +523,10 @@
     while (waiting.length && waiting[0].frame <= due) {
       const next = waiting.shift();
       if (next.rgba && latest && latest.rgba) worker.postMessage({ recycle: latest.rgba }, [latest.rgba]);
-      latest = next.rgba || !latest ? next : { frame: next.frame, rgba: latest.rgba };
+      latest = next.rgba || !latest ? next
+        : { frame: next.frame, rgba: latest.rgba, voices: next.voices };
     }
-    if (latest) showFrame(latest.frame, latest.rgba);
+    if (latest) showFrame(latest.frame, latest.rgba, latest.voices);
   }
   if (!fast) requestAnimationFrame(tick);
 
@@ -624,8 +677,8 @@
         frameTimeSum += message.programMs;
         if (frameTimes.length > FrameTimeSamples) frameTimeSum -= frameTimes.shift();
       }
-      if (fast) showFrame(message.frame, message.rgba);
-      else waiting.push({ frame: message.frame, rgba: message.rgba });
+      if (fast) showFrame(message.frame, message.rgba, message.voices);
+      else waiting.push({ frame: message.frame, rgba: message.rgba, voices: message.voices });
     } else if (message.write !== undefined) {
       if (status.firstQuestionMs === null) status.firstQuestionMs = performance.now();
       terminal.textContent += message.write.replace(/\r/g, '');
@@ -653,6 +706,7 @@
     if (last) showFrame(last.frame, waiting.findLast((w) => w.rgba)?.rgba || null);
     waiting = [];
     worker.terminate();
+    setCardView(false, false);  // the card has stopped; the choice stays for the next show
     if (output) output.port.postMessage('end');
     else if (audioContext) audioContext.close();
     if (audioContext) status.audio = 'ended';

@@ -8,8 +8,8 @@
 //                                           // a display frame
 //   view.element                            // the root, appended to container
 //
-// With onToggle each lane is a button (at least 44 px high on a touch screen) that calls it with
-// the lane's channel (0-based); without, the lanes are a plain list. Either way a screen reader
+// With onToggle each lane is a button (44 px high on a touch screen) that calls it with the
+// lane's channel (0-based); without, the lanes are a plain list, as low as on a desktop. Either way a screen reader
 // reads each lane as text, brought up to date about once a second, not with every picture.
 // A classic script (the one-file page inlines it): it defines window.KelvadoVoiceView.
 'use strict';
@@ -33,7 +33,7 @@
     .voice-view button.lane { cursor: pointer; min-height: 0; }
     .voice-view button.lane:hover { background: rgba(255, 255, 255, 0.06); }
     .voice-view button.lane:focus-visible { outline: 2px solid #fc5; outline-offset: -2px; }
-    @media (pointer: coarse) { .voice-view .lane { height: 44px; } }
+    @media (pointer: coarse) { .voice-view button.lane { height: 44px; } }
   `;
 
   function addStyles() {

@@ -1,7 +1,8 @@
 // kelvado in a browser: the intro on the virtual PC with the page as its host (src/host/web),
 // wired as kelvado.cpp wires a run. The page passes its address parameters as arguments (--fast
 // for virtual time, --frames N); when the program ends, the page shows the end screen. As the
-// show composes each page of the invitation, its text goes to the page for screen readers.
+// show composes each page of the invitation, its text goes to the page for screen readers. While
+// the page shows its Card view, each frame goes with the card's voices at that frame's time.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include "data/program.h"
 #include "host/web/web_console.h"
 #include "host/web/web_host.h"
+#include "player/player.h"
+#include "player/voice_lanes.h"
 
 namespace {
 
@@ -29,6 +32,18 @@ EM_JS(void, webEnd,
       });
 EM_JS(void, webFail, (const char* message), { Module.webHost.fail(UTF8ToString(message)); });
 EM_JS(void, webPage, (const char* text), { Module.webHost.page(UTF8ToString(text)); });
+EM_JS(int, webWantsLanes, (), { return Module.webHost.wantsLanes() ? 1 : 0; });
+EM_JS(void, webLanes, (const char* json, int channels, double frame),
+      { Module.webHost.lanes(UTF8ToString(json), channels, frame); });
+
+// The card's voices for the frame of this retrace, as the sound made up to the retrace leaves
+// them. Only the voice registers are read, no port: the card, its sound and the trace stay as
+// they are.
+void sendLanes(const kv::Program& program) {
+  std::string json = kv::voiceLanesJson(kv::voiceLanes(program.player, program.pc.card.state()));
+  webLanes(json.c_str(), kv::activeChannels(program.player),
+           static_cast<double>(program.pc.vga.retraceCount()));
+}
 
 // Page `index` of the invitation as UTF-8, lines ended by '\n'. The page font keeps æøå ÆØÅ,
 // the two faces and the disc at the codes of [ \ ] { | } < > ^; they are turned back here.
@@ -113,6 +128,7 @@ int main(int argc, char** argv) {
   // The show moves its page number on as it composes a page: that page is the one before it.
   uint16_t pageIndex = program->show.state.pageIndex;
   host.watchRetraces([&program, &pageIndex] {
+    if (webWantsLanes()) sendLanes(*program);
     uint16_t now = program->show.state.pageIndex;
     if (now == pageIndex) return;
     pageIndex = now;
