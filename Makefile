@@ -101,7 +101,7 @@ serve: web
 
 # The browser tests, in chromium and firefox-esr: the summary, and the checks a browser skips.
 web-test: web
-	$(call stage,"build: kelvado in $(KV_NATIVE_BUILD) to compare with",cmake --build $(KV_NATIVE_BUILD) -j $(JOBS) --target kelvado)
+	$(call stage,"build: kelvado and modplay in $(KV_NATIVE_BUILD) to compare with",cmake --build $(KV_NATIVE_BUILD) -j $(JOBS) --target kelvado modplay)
 	$(call stage,"test: the page in chromium and firefox-esr",env -C web KV_NATIVE_BUILD=$(KV_NATIVE_BUILD) npm test --silent,"^web tests:|# SKIP|first question after")
 
 clean:

@@ -7,7 +7,8 @@
 // played, the underruns (a render quantum that found too little queued once playing had begun),
 // the loudest sample it was sent and the loudest it put out since the last report, and which
 // sound frame it put out at which frame of the audio context (the page works out from that what
-// is heard now); 'end' drops what is queued and stops for good.
+// is heard now); 'flush' (from the worker) drops what is queued and waits for the next chunk;
+// 'end' drops what is queued and stops for good.
 'use strict';
 
 const WorkerQuanta = 4;
@@ -40,6 +41,12 @@ class KelvadoOutput extends AudioWorkletProcessor {
         this.worker = event.data.worker;
         this.worker.onmessage = (chunk) => {
           if (this.ended) return;
+          if (chunk.data === 'flush') {
+            this.queue = [];
+            this.offset = 0;
+            this.started = false;
+            return;
+          }
           this.queue.push(chunk.data);
           this.started = true;
         };

@@ -44,7 +44,8 @@ rm -rf build/web.new
 mkdir -p build/web.new
 cp build/wasm/kelvado-wasm.js build/wasm/kelvado-wasm.wasm build/wasm/kelvado-wasm.data \
   web/index.html web/page.js web/voice-view.js web/machine-worker.js web/audio-worklet.js \
-  web/manifest.webmanifest build/web.new/
+  web/manifest.webmanifest build/wasm/modplay-wasm.js build/wasm/modplay-wasm.wasm web/player.js \
+  web/player-worker.js build/web.new/
 # The first screen's poster: the show's frame 520, as the native capture gives it.
 cp docs/frame-000520.png build/web.new/poster.png
 program_bytes=$(cat build/web.new/kelvado-wasm.wasm build/web.new/kelvado-wasm.data | wc -c)
@@ -52,7 +53,7 @@ sed -i "s/@PROGRAM_BYTES@/$program_bytes/" build/web.new/page.js
 stage "images: icons and preview from assets/art and docs" node web/tools/images.js build/web.new
 kept=(index.html page.js voice-view.js machine-worker.js audio-worklet.js kelvado-wasm.js
       kelvado-wasm.wasm kelvado-wasm.data poster.png manifest.webmanifest icon-32.png icon-180.png
-      icon-192.png icon-512.png)
+      icon-192.png icon-512.png player.js player-worker.js modplay-wasm.js modplay-wasm.wasm)
 version=$(cd build/web.new && cat "${kept[@]}" | sha256sum | cut -c1-16)
 listed=$(printf "'%s', " "${kept[@]}")
 sed -e "s/@VERSION@/$version/" -e "s/@FILES@/${listed%, }/" web/sw.js >build/web.new/sw.js
@@ -63,10 +64,12 @@ done
 rm -rf build/web
 mv build/web.new build/web
 size() { cat "$@" | wc -c; }
-# What a visit loads: the page, its scripts, the program and the poster (a PNG is sent as it is).
+# What a visit loads: the page, its scripts, the program and the poster (a PNG is sent as it is);
+# the module player's files only when it is used.
 played=(index.html page.js voice-view.js machine-worker.js audio-worklet.js kelvado-wasm.js
         kelvado-wasm.wasm kelvado-wasm.data)
 played=("${played[@]/#/build/web/}")
 echo "build/web: $(($(size "${played[@]}" build/web/poster.png) / 1024)) KB to play, \
 $(($(size "${played[@]/%/.gz}" build/web/poster.png) / 1024)) KB gzipped; \
-kelvado.html $(($(size build/web/kelvado.html) / 1024)) KB"
+kelvado.html $(($(size build/web/kelvado.html) / 1024)) KB; the module player \
+$(($(size build/web/{player.js,player-worker.js,modplay-wasm.js,modplay-wasm.wasm}.gz) / 1024)) KB gzipped"

@@ -15,6 +15,9 @@
 // sound output, or sound not allowed yet), the page's own clock runs the show at 70 frames a
 // second; when sound starts later, it joins at the page's time, not at the music's start.
 //
+// "Play a module" (and files dropped on the page) leaves the intro for the module player, whose
+// code (player.js, player-worker.js and modplay-wasm) is loaded only then.
+//
 // Address parameters: keys=y2 types those keys at start, frames=N presses Esc after frame N,
 // fast=1 runs in virtual time as fast as possible (no sound is played; it is produced and counted).
 // A background tab pauses both the show and the music; they go on where they were when it is
@@ -60,7 +63,8 @@
   let frameTimeSum = 0;
   const frameTimes = [];
   const status = {
-    state: 'loading',        // loading, question, show, ended, failed
+    state: 'loading',        // loading, question, show, ended, failed, player (the module
+                             // player has the page: see player below)
     question: null,          // while asking: 'card' (music or not), then 'port'
     music: null,             // the first answer: true for y, false for any other key
     framesDrawn: 0,          // frames the show has drawn
@@ -71,6 +75,7 @@
     audioFramesProduced: 0,  // 48 kHz stereo frames the audio clock produced
     audioFramesPlayed: 0,    // of those, frames the audio output played
     underruns: 0,            // times the audio output ran dry while playing
+    player: null,            // the module player's state once it is used (player.js)
     peak: 0,                 // loudest sample the program sent, 0..32767
     level: 0,                // loudest sample heard (after mute and volume) in the last 20 ms
     audio: fast ? 'off' : 'starting',  // off, starting, blocked, running, paused, unavailable, ended
@@ -104,7 +109,7 @@
   }
 
   function fail(message) {
-    if (status.state === 'failed') return;
+    if (status.state === 'failed' || status.state === 'player') return;
     status.state = 'failed';
     status.question = null;
     status.error = message;
@@ -162,6 +167,7 @@
     $('end-buttons').hidden = state !== 'ended' &&
       (state !== 'failed' || (location.protocol === 'file:' && !bundle));
     againButton.textContent = state === 'failed' ? 'Try again' : 'Play again';
+    $('module-buttons').hidden = !['loading', 'question', 'ended'].includes(state);
     pausedSign.hidden = !(state === 'show' && status.paused);
     let text = '';
     if (state === 'loading') {
@@ -258,6 +264,7 @@
   }
 
   addEventListener('keydown', (event) => {
+    if (status.state === 'player') return;  // the player's keys (player.js)
     gestured = true;
     setUpSound();
     startSound();
@@ -285,6 +292,7 @@
     event.preventDefault();
   });
   addEventListener('pointerdown', () => {
+    if (status.state === 'player') return;
     gestured = true;
     setUpSound();
     startSound();
@@ -853,11 +861,78 @@
       fail(error.message);
       return;
     }
-    if (status.state === 'failed') return;
+    if (status.state === 'failed' || status.state === 'player') return;
     loadingText.textContent = 'Starting…';
     loadingProgress.hidden = true;
     worker.postMessage({ start: { wasm, data, args } }, [wasm, data]);
   }
+
+  // The module player: the intro stops (its worker and its sound) and the player takes the page.
+  // Its code comes from beside the page, or from the one-file page's bundle, once.
+  let playerCode = null;
+
+  function loadScript(name) {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      if (bundle) {
+        script.textContent = bundle[name];
+        document.head.append(script);
+        resolve();
+        return;
+      }
+      script.src = name;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error(`${name} could not be loaded`));
+      document.head.append(script);
+    });
+  }
+
+  function leaveIntro() {
+    if (status.state === 'player') return;
+    if (worker) worker.terminate();
+    worker = null;
+    waiting = [];
+    soundSetUp = true;
+    if (audioContext) audioContext.close().catch(() => {});
+    audioContext = null;
+    output = null;
+    status.state = 'player';
+    status.question = null;
+    status.paused = false;
+    clearTimeout(startTimer);
+    showControls();
+    syncWakeLock();
+    say('');
+  }
+
+  function openPlayer(files) {
+    if (!files.length) return;
+    if (location.protocol === 'file:' && !bundle) return;  // the page says to open kelvado.html
+    leaveIntro();
+    playerCode ||= loadScript('player.js');
+    playerCode.then(() => window.KelvadoPlayer.add(files), (error) => {
+      say(`The module player could not be loaded: ${error.message}`);
+      playerCode = null;
+    });
+  }
+
+  const moduleFiles = $('module-files');
+  $('play-module').addEventListener('click', () => moduleFiles.click());
+  moduleFiles.addEventListener('change', () => {
+    openPlayer([...moduleFiles.files]);
+    moduleFiles.value = '';
+  });
+  const carriesFiles = (event) => event.dataTransfer && [...event.dataTransfer.types].includes('Files');
+  addEventListener('dragover', (event) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+  });
+  addEventListener('drop', (event) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    openPlayer([...event.dataTransfer.files]);
+  });
 
   showControls();
   start();

@@ -164,6 +164,16 @@ unsigned patternCount(const PlayerData& player) {
   return module.PatternBytes / (unsigned(activeChannels(player)) * PatternRows * CellBytes);
 }
 
+int sampleCount(const PlayerData& player) {
+  return player.module.Has31Samples ? SampleCount : 15;
+}
+
+std::string sampleName(const PlayerData& player, int index) {
+  const uint8_t* header =
+      player.module.ModuleHeader.data() + SampleRecordsOffset + SampleRecordBytes * index;
+  return printable(header, SampleNameBytes);
+}
+
 std::string formatDuration(double seconds) {
   auto millis = static_cast<uint64_t>(std::llround(seconds * 1000));
   auto ms = static_cast<unsigned>(millis % 1000), s = static_cast<unsigned>(millis / 1000 % 60),
@@ -213,15 +223,11 @@ std::string describeSong(const Song& song, const std::vector<Subsong>& subsongs,
   }
   add("Samples:    #  %-22s %6s %6s %6s %4s %3s\n", "name", "length", "loop", "length", "fine",
       "vol");
-  int count = module.Has31Samples ? SampleCount : 15;
-  for (int i = 0; i < count; ++i) {
-    const uint8_t* header =
-        module.ModuleHeader.data() + SampleRecordsOffset + SampleRecordBytes * i;
+  for (int i = 0; i < sampleCount(player); ++i) {
     int finetune = samples.Finetune[i] < 8 ? samples.Finetune[i] : samples.Finetune[i] - 16;
-    add("           %2d  %-22s %6u %6u %6u %+4d %3u\n", i + 1,
-        printable(header, SampleNameBytes).c_str(), unsigned(samples.Length[i]),
-        unsigned(samples.LoopStart[i]), unsigned(samples.LoopLength[i]), finetune,
-        unsigned(samples.Volume[i]));
+    add("           %2d  %-22s %6u %6u %6u %+4d %3u\n", i + 1, sampleName(player, i).c_str(),
+        unsigned(samples.Length[i]), unsigned(samples.LoopStart[i]),
+        unsigned(samples.LoopLength[i]), finetune, unsigned(samples.Volume[i]));
   }
   return out;
 }

@@ -67,6 +67,11 @@ std::string songTitle(const PlayerData& player);
 std::string layoutName(const PlayerData& player);
 // Patterns in the pattern memory (one more than the highest order entry).
 unsigned patternCount(const PlayerData& player);
+// Sample records the layout holds: 31, or 15 for the layout without a signature.
+int sampleCount(const PlayerData& player);
+// Sample `index`'s name (from 0; trackers' authors write messages in them): printable ASCII,
+// trailing blanks dropped.
+std::string sampleName(const PlayerData& player, int index);
 
 // Why the song cannot start at order position `order` (past its last), or "".
 std::string startProblem(const Song& song, unsigned order);

@@ -352,6 +352,7 @@ module.exports = function suite(browserName) {
 
   require('./card-view.test-part')(browserName, { url: () => server.url, native: () => withCard,
     phone: Phone, open, shot, status, waitForState, waitForStatus, assertFrameMatches });
+  require('./player.test-part')(browserName, { server: () => server, browser: () => browser, open, shot });
 
   if (!chromium) return;
 

@@ -1,7 +1,8 @@
 // Writes the one-file page, kelvado.html, from the page's folder (build/web): index.html with
 // its scripts and poster, the worker's scripts (kelvado-wasm.js and machine-worker.js, as the
 // text of a <script type="text/plain"> the page makes the worker from), the worklet and the
-// program's .wasm and .data inside (those two gzipped, as base64), so it plays opened from disk,
+// program's .wasm and .data inside (those two gzipped, as base64), and the module player's files
+// (as text, its .wasm gzipped as base64), so it plays opened from disk,
 // a USB stick or a mail attachment. The folder's extras (manifest, service worker) are left out:
 // a file has no use for them.
 // Usage: node web/tools/one-file.js FOLDER
@@ -29,6 +30,11 @@ const files = {
   'kelvado-wasm.wasm': zlib.gzipSync(read('kelvado-wasm.wasm'), { level: 9 }).toString('base64'),
   'kelvado-wasm.data': zlib.gzipSync(read('kelvado-wasm.data'), { level: 9 }).toString('base64'),
   'audio-worklet.js': read('audio-worklet.js').toString('utf8'),
+  // The module player, loaded by page.js when it is first used: its scripts as text, its
+  // worker's scripts as one text, its program gzipped.
+  'player.js': read('player.js').toString('utf8'),
+  'player-worker': `${read('modplay-wasm.js')}\n${read('player-worker.js')}`,
+  'modplay-wasm.wasm': zlib.gzipSync(read('modplay-wasm.wasm'), { level: 9 }).toString('base64'),
 };
 const icon = `data:image/png;base64,${read('icon-32.png').toString('base64')}`;
 const poster = `data:image/png;base64,${read('poster.png').toString('base64')}`;
