@@ -252,7 +252,10 @@ Status SongPlayback::status(bool voices) const {
   s.title = songTitle(player);
   s.songLength = player.module.SongLength;
   s.channels = activeChannels(player);
-  s.totalSeconds = double(songFrames()) / rateHz_;
+  // The song's own length where the schedule knows it: after a seek, the frame where the output
+  // ends is no song time.
+  s.totalSeconds =
+      double(schedule_ ? outputFrameAt(schedule_->endCardFrame) : songFrames()) / rateHz_;
   s.totalKnown = schedule_ && schedule_->ended;
   std::lock_guard lock(pc.interruptLock());
   s.position = position_;

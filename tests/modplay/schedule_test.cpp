@@ -221,6 +221,10 @@ TEST(SongPlayback, SeekGoesToTheNextPositionAndTheSongStillEndsAtItsStart) {
   uint64_t rest = renderToEnd(playback, 4800, 60 * 48000);
   EXPECT_TRUE(playback.ended());
   EXPECT_LT(rest, 64 * 6 / 50.0 * 48000 + 4800);
+  // The time shown at the end is the song's length, not the time played.
+  status = playback.status();
+  EXPECT_NEAR(status.totalSeconds, 3 * 64 * 6 / 50.0, 0.01);
+  EXPECT_NEAR(status.elapsedSeconds, status.totalSeconds, 0.01);
 }
 
 TEST(SongPlayback, MeterFollowsTheCardsVoiceVolumes) {
