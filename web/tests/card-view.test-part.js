@@ -16,8 +16,10 @@ module.exports = function cardView(browserName, suite) {
   test(`${browserName}, fast, keys y2, the Card view shown from the show's start (as a visitor ` +
     'left it): frame 700 and its sound as the native headless run', { timeout: 120000 },
   async () => {
-    const { page, errors } = await open(`${suite.url()}?keys=y2&fast=1&frames=700`, undefined,
-      `localStorage.setItem('${Kept}', '1')`);
+    // The choice stored on the page's origin before the page loads, as a returning visitor has it.
+    const { page, errors } = await open(suite.url());
+    await page.evaluate((key) => localStorage.setItem(key, '1'), Kept);
+    await page.goto(`${suite.url()}?keys=y2&fast=1&frames=700`);
     try {
       const end = await waitForState(page, 'ended');
       assert.equal(end.framesDrawn, 700);
