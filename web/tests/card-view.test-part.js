@@ -17,9 +17,10 @@ module.exports = function cardView(browserName, suite) {
     'left it): frame 700 and its sound as the native headless run', { timeout: 120000 },
   async () => {
     // The choice stored on the page's origin before the page loads, as a returning visitor has it.
-    const { page, errors } = await open(suite.url());
-    await page.evaluate((key) => localStorage.setItem(key, '1'), Kept);
-    await page.goto(`${suite.url()}?keys=y2&fast=1&frames=700`);
+    const visit = await open(suite.url());
+    await visit.page.evaluate((key) => localStorage.setItem(key, '1'), Kept);
+    await visit.page.close();
+    const { page, errors } = await open(`${suite.url()}?keys=y2&fast=1&frames=700`);
     try {
       const end = await waitForState(page, 'ended');
       assert.equal(end.framesDrawn, 700);
