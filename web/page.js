@@ -398,21 +398,31 @@
     }
   }
 
+  // A screen wake lock held while each call says it is wanted (one for each user of it: the
+  // show's here, the module player's in player.js). The browser lets it go when the tab is
+  // hidden; the next call that wants it asks again.
+  function screenKeeper() {
+    let wakeLock = null;
+    return (want) => {
+      if (want && !wakeLock && navigator.wakeLock) {
+        wakeLock = navigator.wakeLock.request('screen').catch(() => null);
+        wakeLock.then((lock) => {
+          if (lock) lock.addEventListener('release', () => { wakeLock = null; });
+          else wakeLock = null;
+        });
+      } else if (!want && wakeLock) {
+        wakeLock.then((lock) => lock && lock.release()).catch(() => {});
+        wakeLock = null;
+      }
+    };
+  }
+  window.kelvadoScreenKeeper = screenKeeper;
+
   // The screen stays on during the show, and may sleep when it is paused or has ended.
-  let wakeLock = null;
+  const keepScreen = screenKeeper();
   function syncWakeLock() {
-    const want = status.state === 'show' && !status.paused && !document.hidden && !fast;
     if (media) media.playbackState = status.state !== 'show' ? 'none' : status.paused ? 'paused' : 'playing';
-    if (want && !wakeLock && navigator.wakeLock) {
-      wakeLock = navigator.wakeLock.request('screen').catch(() => null);
-      wakeLock.then((lock) => {
-        if (lock) lock.addEventListener('release', () => { wakeLock = null; });
-        else wakeLock = null;
-      });
-    } else if (!want && wakeLock) {
-      wakeLock.then((lock) => lock && lock.release()).catch(() => {});
-      wakeLock = null;
-    }
+    keepScreen(status.state === 'show' && !status.paused && !document.hidden && !fast);
   }
 
   // The show: frames arrive as RGBA in the 320x200 frame canvas. The screen canvas holds it

@@ -481,19 +481,9 @@
   }
 
   // The screen stays on while a song plays.
-  let wakeLock = null;
+  const keepScreen = window.kelvadoScreenKeeper();
   function syncWakeLock() {
-    const want = state.state === 'playing' && !document.hidden;
-    if (want && !wakeLock && navigator.wakeLock) {
-      wakeLock = navigator.wakeLock.request('screen').catch(() => null);
-      wakeLock.then((lock) => {
-        if (lock) lock.addEventListener('release', () => { wakeLock = null; });
-        else wakeLock = null;
-      });
-    } else if (!want && wakeLock) {
-      wakeLock.then((lock) => lock && lock.release()).catch(() => {});
-      wakeLock = null;
-    }
+    keepScreen(state.state === 'playing' && !document.hidden);
   }
   document.addEventListener('visibilitychange', syncWakeLock);
 

@@ -135,6 +135,15 @@ bool eventually(Check check, std::chrono::milliseconds timeout) {
   return check();
 }
 
+// Waits up to 5 s until the window's geometry (as xdotool gives it) holds `text`.
+bool geometryHolds(const std::string& display, const std::string& window, const std::string& text) {
+  return eventually(
+      [&] {
+        return xdotool(display, "getwindowgeometry " + window).find(text) != std::string::npos;
+      },
+      5s);
+}
+
 // An 8-bit paletted PNG's size and pixels (palette indices).
 struct Picture {
   int width = 0, height = 0;
@@ -334,12 +343,7 @@ TEST(Desktop, StartedWithoutATerminalTheWholeRunHappensInTheWindow) {
   // Full screen and back, without a window manager.
   std::string windowed = xdotool(x.display, "getwindowgeometry " + window);
   key("alt+Return");
-  EXPECT_TRUE(eventually(
-      [&] {
-        return xdotool(x.display, "getwindowgeometry " + window).find("1024x768") !=
-               std::string::npos;
-      },
-      5s))
+  EXPECT_TRUE(geometryHolds(x.display, window, "1024x768"))
       << xdotool(x.display, "getwindowgeometry " + window);
   key("alt+Return");
   EXPECT_TRUE(
@@ -387,12 +391,7 @@ TEST(Desktop, RunsEndedAtTheEndScreenExitWithZeroAndTheWindowKeepsItsSize) {
         << "run " << run << ": " << slurp(folder / "..kelvado");
     window = window.substr(0, window.find('\n'));
     if (run == 2) {  // at the size the first run left
-      EXPECT_TRUE(eventually(
-          [&] {
-            return xdotool(x.display, "getwindowgeometry " + window).find("Geometry: 500x400") !=
-                   std::string::npos;
-          },
-          5s))
+      EXPECT_TRUE(geometryHolds(x.display, window, "Geometry: 500x400"))
           << xdotool(x.display, "getwindowgeometry " + window);
     }
     if (run == 1) xdotool(x.display, "windowsize --sync " + window + " 500 400");

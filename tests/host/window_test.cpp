@@ -44,6 +44,11 @@ void press(SDL_Keycode key, Uint16 modifiers = 0) {
   SDL_PushEvent(&event);
 }
 
+// The window's sound in these tests: silence.
+void silence(int16_t* stereo, size_t frames) {
+  std::fill(stereo, stereo + 2 * frames, 0);
+}
+
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,7 +67,7 @@ TEST_F(Window, ScreenshotsArePalettedPngsShownAt4By3AndConfirmedInTheTitle) {
   SdlHost host(HostOptions{});
   test::ScriptConsole console;
   Pc pc(host, console);
-  host.start(pc, [](int16_t* stereo, size_t frames) { std::fill(stereo, stereo + 2 * frames, 0); });
+  host.start(pc, silence);
   pc.vga.setMode(0x13);
   pc.vga.frameBuffer[0] = 5;
   ASSERT_TRUE(host.waitRetrace(pc.vga));
@@ -158,7 +163,7 @@ TEST_F(Window, ConsoleTakesKeysFromTheWindowAndHoldsTheEndScreenUntilAKey) {
   SdlHost host(HostOptions{});
   WindowConsole console(host);
   Pc pc(host, console);
-  host.start(pc, [](int16_t* stereo, size_t frames) { std::fill(stereo, stereo + 2 * frames, 0); });
+  host.start(pc, silence);
   console.write("Do you have a gus? [Y/N] \r\n");
   EXPECT_EQ(console.screen().row, 1);
   // Letters come as typed text, Esc and Enter as key presses; both in the order pressed, none
@@ -212,7 +217,7 @@ TEST_F(Window, ClosingTheWindowAtAQuestionEndsTheShowAtOnceWithoutHolding) {
   SdlHost host(HostOptions{});
   WindowConsole console(host);
   Pc pc(host, console);
-  host.start(pc, [](int16_t* stereo, size_t frames) { std::fill(stereo, stereo + 2 * frames, 0); });
+  host.start(pc, silence);
   console.write("Do you have a gus? [Y/N] \r\n");
   SDL_Event quit{};
   quit.type = SDL_QUIT;
@@ -231,7 +236,7 @@ TEST_F(Window, LinesBeforeTheQuestionGoOnTheTextScreenAndCtrlQQuitsToTheEndScree
   SdlHost host(HostOptions{});
   WindowConsole console(host);
   Pc pc(host, console);
-  host.start(pc, [](int16_t* stereo, size_t frames) { std::fill(stereo, stereo + 2 * frames, 0); });
+  host.start(pc, silence);
   console.say("no audio device (none); the music plays unheard");
   console.write("Do you have a gus? [Y/N] \r\n");
   EXPECT_EQ(console.screen().cells[0], 'k');
@@ -253,8 +258,7 @@ TEST_F(Window, MuteAndVolumeAreTheHostsAndKeptWithTheWindowsPlace) {
     SdlHost host(options);
     test::ScriptConsole console;
     Pc pc(host, console);
-    host.start(pc,
-               [](int16_t* stereo, size_t frames) { std::fill(stereo, stereo + 2 * frames, 0); });
+    host.start(pc, silence);
     EXPECT_EQ(host.volume(), 50);
     pc.vga.setMode(0x13);
     ASSERT_TRUE(host.waitRetrace(pc.vga));
@@ -288,7 +292,7 @@ TEST_F(Window, MuteAndVolumeAreTheHostsAndKeptWithTheWindowsPlace) {
   host.say = [&said](const std::string& line) { said.push_back(line); };
   test::ScriptConsole console;
   Pc pc(host, console);
-  host.start(pc, [](int16_t* stereo, size_t frames) { std::fill(stereo, stereo + 2 * frames, 0); });
+  host.start(pc, silence);
   EXPECT_EQ(host.volume(), 100);
   ASSERT_EQ(said.size(), 1u);
   EXPECT_NE(said[0].find("line 1 does not read as a setting; it is ignored"), std::string::npos);
