@@ -28,8 +28,11 @@ using Words = uint32_t __attribute__((vector_size(64)));
                                                    const Row& row) {
   int32_t pair;
   std::memcpy(&pair, frames, sizeof pair);
+  // The taps as the first operand, the frames broadcast as the second: the compiler then loads a
+  // row once for both channels (the other way round it read the row again for each, a fifth
+  // slower).
   return Ints(
-      _mm512_dpwssd_epi32(__m512i(sums), _mm512_set1_epi32(pair), _mm512_load_si512(row.taps)));
+      _mm512_dpwssd_epi32(__m512i(sums), _mm512_load_si512(row.taps), _mm512_set1_epi32(pair)));
 }
 
 // The plain rows [first, end) into four sets of sums, a row each in turn (so that each add waits
