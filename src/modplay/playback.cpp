@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "modplay/output_mix.h"
 #include "player/player.h"
 
 namespace kv::modplay {
@@ -23,33 +24,6 @@ size_t rowKey(unsigned position, unsigned row) {
 }
 
 }  // namespace
-
-// The same loop built twice where the compiler can: for AVX2, whose 32-bit multiplies let it run in
-// vector steps (a third of the time), and plain; the processor picks at load time.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define KV_MIX_CLONES [[gnu::target_clones("avx2", "default")]]
-#else
-#define KV_MIX_CLONES
-#endif
-
-KV_MIX_CLONES uint64_t mixOutput(int16_t* stereo, size_t frames, double gainDb, int stereoPercent) {
-  // Each side's share of its own sample and of the other's, in 1/256 (so that the products of
-  // 16-bit samples and shares stay 32-bit, and the loop runs in vector steps).
-  const double gain = std::pow(10.0, gainDb / 20), wide = std::clamp(stereoPercent, 0, 100) / 100.0;
-  auto share = [](double x) { return int32_t(std::min(32767L, std::lround(x * 256))); };
-  const int32_t own = share(gain * (1 + wide) / 2), other = share(gain * (1 - wide) / 2);
-  uint32_t clipped = 0;
-  for (size_t i = 0; i < 2 * frames; i += 2) {
-    const int32_t left = stereo[i], right = stereo[i + 1];
-    const int32_t l = (own * left + other * right + 128) >> 8;
-    const int32_t r = (own * right + other * left + 128) >> 8;
-    clipped +=
-        uint32_t(l < -32768) + uint32_t(l > 32767) + uint32_t(r < -32768) + uint32_t(r > 32767);
-    stereo[i] = static_cast<int16_t>(std::clamp(l, -32768, 32767));
-    stereo[i + 1] = static_cast<int16_t>(std::clamp(r, -32768, 32767));
-  }
-  return clipped;
-}
 
 SongPlayback::SongPlayback(Song& song, const SongSchedule& schedule,
                            const PlaybackSettings& settings)

@@ -39,11 +39,6 @@ struct PlaybackSettings {
   const PlayedRows* playedBefore = nullptr;  // a subsong's: the earlier songs' rows
 };
 
-// Stereo frames mixed for the output: each side takes `stereoPercent` of its own difference from
-// the middle, then the gain (both in steps of 1/256), rounded to nearest (halves up); saturated to
-// 16 bits. Returns the samples that were saturated.
-uint64_t mixOutput(int16_t* stereo, size_t frames, double gainDb, int stereoPercent);
-
 class SongPlayback {
  public:
   // Starts the player. `schedule` is the song's own (scheduleSong), kept by the caller.

@@ -3,7 +3,7 @@
 // rendered output ends exactly there.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "modplay/playback.h"
@@ -154,29 +154,6 @@ TEST(SongPlayback, SilencedVoicesLeaveSilence) {
     }
     // The card's floor: its lowest level is -96 dB, not 0, so 32 voices on any bytes make 16.
     EXPECT_LE(loudest(4800, 48000), 16) << "from 0.1 s on";
-  }
-}
-
-// The output's stereo separation and gain, frame by frame, and the samples they saturate.
-TEST(MixOutput, SeparationGainAndClipping) {
-  struct Case {
-    double gainDb;
-    int stereo;
-    std::vector<int16_t> in, out;
-    uint64_t clipped;
-  };
-  const double twice = 20 * std::log10(2.0);
-  for (const Case& c : std::vector<Case>{
-           {0, 100, {1000, -200, 32767, -32768}, {1000, -200, 32767, -32768}, 0},
-           {0, 0, {1000, -200, 32767, -32768}, {400, 400, 0, 0}, 0},  // mono; -0.5 rounds up
-           {0, 50, {1000, -200}, {700, 100}, 0},                      // 3 to 1
-           {twice, 100, {1000, -200, 20000, -20000}, {2000, -400, 32767, -32768}, 2},
-           {-twice, 100, {1000, -201}, {500, -100}, 0},  // rounded to nearest, halves up
-       }) {
-    SCOPED_TRACE(testing::Message() << c.gainDb << " dB, " << c.stereo << "%");
-    std::vector<int16_t> frames = c.in;
-    EXPECT_EQ(mixOutput(frames.data(), frames.size() / 2, c.gainDb, c.stereo), c.clipped);
-    EXPECT_EQ(frames, c.out);
   }
 }
 
