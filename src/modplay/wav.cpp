@@ -113,8 +113,12 @@ int renderOne(const Options& options, const std::string& path, const std::string
       playback.useSchedule(schedule);
     }
     if (options.subsong != AllSubsongs && tooLong(playback.songFrames())) return ExitUsage;
-    // A WAV buffer's worth (64 KB) a time, which the writer sends on without copying.
-    const size_t chunk = WavWriter::BufferBytes / 4;
+    if (options.repeat >= 0 && playback.songFrames() != UINT64_MAX)
+      rec.wav->reserve(
+          std::min(limit - written, playback.songFrames() * uint64_t(options.repeat + 1)));
+    // Four WAV buffers' worth a time (256 KB, at 4 bytes a frame), which the writer sends on in
+    // one write without copying: a quarter of the system calls of a buffer at a time.
+    const size_t chunk = WavWriter::BufferBytes;
     std::vector<int16_t> buffer(chunk * 2);
     while (!playback.ended() && written < limit) {
       size_t frames = static_cast<size_t>(std::min<uint64_t>(chunk, limit - written));

@@ -224,6 +224,11 @@ void OutputFile::unbuffered() {
   if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
+void OutputFile::reserve(uint64_t bytes) {
+  if (failed() || !file_ || temporary_.empty()) return;
+  reserved_ = fallocate(fileno(file_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
+}
+
 bool OutputFile::seek(uint64_t offset) {
   if (failed() || !file_) return false;
   if (std::fflush(file_) != 0) {
@@ -248,6 +253,11 @@ void OutputFile::closeFile() {
   if (!file_) return;
   errno = 0;
   if (std::fflush(file_) != 0) fail(errno);
+  // Room set aside past the end is given back (truncating to the size it has frees it).
+  struct stat written {};
+  if (reserved_ && !failed() && fstat(fileno(file_), &written) == 0 &&
+      ftruncate(fileno(file_), written.st_size) != 0)
+    fail(errno);
   if (std::fclose(file_) != 0) fail(errno);
   file_ = nullptr;
 }

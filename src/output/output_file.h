@@ -35,6 +35,11 @@ class OutputFile {
   // For a writer that sends blocks of its own: each write goes to the file as it is, not split
   // by stdio's small buffer. Before the first write.
   void unbuffered();
+  // Sets aside room on disk for a file expected to reach `bytes` (a recording of known length),
+  // so that the writes need not find it block by block; its size stays what is written, and
+  // finish() gives back what was not used. Only for a file written under a temporary name;
+  // where the file system cannot, the writes find room as usual.
+  void reserve(uint64_t bytes);
   // Moves the write position (for headers fixed at the end). False, with nothing recorded, when
   // the output cannot seek (a pipe): the caller's stream then keeps its first header.
   bool seek(uint64_t offset);
@@ -66,6 +71,7 @@ class OutputFile {
   std::atomic<bool> failed_{false};
   std::string error_;
   bool done_ = false;
+  bool reserved_ = false;
   std::string result_;
 };
 

@@ -99,6 +99,12 @@ void WavWriter::write(const int16_t* stereo, size_t frames) {
   frames_ += frames;
 }
 
+void WavWriter::reserve(uint64_t frames) {
+  if (stream_) return;
+  frames = std::min(frames, MaxFrames - frames_);
+  file_.reserve(HeaderBytes + (frames_ + frames) * BytesPerFrame);
+}
+
 bool WavWriter::sendBuffer() {
   size_t bytes = used_;
   used_ = 0;

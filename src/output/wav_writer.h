@@ -32,6 +32,8 @@ class WavWriter {
   WavWriter& operator=(const WavWriter&) = delete;
 
   void write(const int16_t* stereo, size_t frames);
+  // Sets aside room on disk for `frames` more frames (OutputFile::reserve); nothing for a stream.
+  void reserve(uint64_t frames);
   // Sends the buffered sound to the file; false once any write has failed.
   bool flush();
   // Fixes the header, closes the file and renames it into place. Returns the first error

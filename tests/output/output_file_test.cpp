@@ -3,6 +3,7 @@
 #include "output/output_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,21 @@ TEST(OutputFile, WhileWritingOnlyAHiddenTemporaryNameExists) {
   }
   EXPECT_EQ(listing(dir), "out.wav");
   EXPECT_EQ(slurp(dir / "out.wav").substr(0, 4), "RIFF");
+}
+
+// Room set aside for a longer recording than was written is given back when it ends: the file
+// holds no more blocks than its bytes need (fallocate keeps the size, so only the blocks tell).
+TEST(OutputFile, RoomSetAsideAndNotUsedIsGivenBack) {
+  std::filesystem::path dir = scratchFolder("reserve");
+  WavWriter wav(dir / "out.wav");
+  wav.reserve(48000 * 60);  // a minute, about 11 MB
+  int16_t frame[2] = {1, 2};
+  wav.write(frame, 1);
+  EXPECT_EQ(wav.finish(), "");
+  struct stat written {};
+  ASSERT_EQ(stat((dir / "out.wav").c_str(), &written), 0);
+  EXPECT_EQ(written.st_size, 48);
+  EXPECT_LE(written.st_blocks * 512, 64 * 1024);
 }
 
 TEST(OutputFile, ADiscardedRecordingLeavesTheEarlierFile) {
