@@ -43,7 +43,6 @@ bool Gf1::outputEnabled() const {
 
 uint8_t Gf1::in8(uint16_t port) {
   flush();
-  standingValid_ = false;  // reading 8Fh clears IRQ bits that a standing voice may raise again
   uint16_t offset = static_cast<uint16_t>(port - base_);
   uint8_t reg = s_.registerSelect;
   switch (offset) {
@@ -61,6 +60,7 @@ uint8_t Gf1::in8(uint16_t port) {
       return s_.busLatch = static_cast<uint8_t>(value);
     }
     case DataHighPort: {
+      standingValid_ = false;  // reading 8Fh clears IRQ bits that a standing voice may raise again
       uint16_t value =
           isWordRegister(reg) ? readRegister(reg, false) >> 8 : readRegister(reg, true);
       return s_.busLatch = static_cast<uint8_t>(value);

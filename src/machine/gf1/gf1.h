@@ -112,7 +112,8 @@ class Gf1 final : public IoDevice {
   uint16_t base_;
   Gf1State s_;
   // What the voices that stand still (wave and ramp stopped) add to every frame, and which they
-  // are; kept until a port access or a voice coming to a stop changes it.
+  // are; kept until a register or memory access through a port, or a voice coming to a stop,
+  // changes it (selecting a voice or a register changes nothing it depends on).
   bool standingValid_ = false;
   uint32_t standingVoices_ = 0;  // bit i: voice i stands still
   int64_t standingLeft_ = 0, standingRight_ = 0;
@@ -123,7 +124,6 @@ class Gf1 final : public IoDevice {
 
 inline void Gf1::write8(uint16_t offset, uint8_t value) {
   flush();
-  standingValid_ = false;
   switch (offset) {
     case gf1::MixControlPort:
       s_.mixControl = value;
@@ -141,12 +141,14 @@ inline void Gf1::write8(uint16_t offset, uint8_t value) {
       s_.dataLow = s_.busLatch = value;  // a 16-bit register waits for its high byte
       break;
     case gf1::DataHighPort:
+      standingValid_ = false;
       s_.busLatch = value;
       writeRegister(s_.registerSelect, gf1::isWordRegister(s_.registerSelect)
                                            ? static_cast<uint16_t>(s_.dataLow | value << 8)
                                            : value);
       break;
     case gf1::DramPort:
+      standingValid_ = false;
       s_.memory[s_.dramAddress] = value;
       break;
     default:

@@ -120,6 +120,28 @@ TEST(Gf1Render, StoppedVoicesSoundAndInactiveOnesDoNot) {
   EXPECT_EQ(out[5], 107);
 }
 
+// A standing voice sounds what each port access makes of it: the byte under it written through
+// the DRAM port, its volume (a word write) and its pan (a byte write); selecting a voice or a
+// register alone changes nothing. Each change comes after a render, which the chip keeps the
+// standing voices' sum from.
+TEST(Gf1Render, AStandingVoiceFollowsEveryChangeThePortsMake) {
+  ChipRig rig;
+  parkLoudVoice(rig, 0);
+  rig.set16(SetDramLow, 0x10);
+  rig.set8(SetDramHigh, 0);
+  EXPECT_EQ(rig.render(1)[0], 8192);
+  rig.out(DramPort, 0x20);
+  EXPECT_EQ(rig.render(1)[0], 4096);
+  rig.set16(SetVolume, 0xE000);  // gain 1/4
+  EXPECT_EQ(rig.render(1)[0], 2048);
+  rig.voice(5);
+  rig.out(RegisterSelectPort, SetBalance);
+  EXPECT_EQ(rig.render(1)[0], 2048);
+  rig.voice(0);
+  rig.set8(SetBalance, 15);  // full right: the left side muted
+  EXPECT_EQ(rig.render(1)[0], 0);
+}
+
 // One voice: a 16-byte sample with a loop, at FC 0533h, ramping up 10 a frame to F00h, pan 3;
 // a second voice plays a 16-bit sample backwards in a bidirectional loop at a fixed volume.
 // Compared frame by frame with the rules worked in floating point.
