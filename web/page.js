@@ -558,6 +558,23 @@
     console.warn('kelvado: no sound: ' + reason);
   }
 
+  // The sound worklet's address: its file, or in a file's page its text from the bundle (a data:
+  // address, as such a page has no origin a blob: address would share).
+  function soundWorkletUrl() {
+    return bundle ? 'data:text/javascript,' + encodeURIComponent(bundle['audio-worklet.js'])
+      : 'audio-worklet.js';
+  }
+  // The worklet's stereo node, connected to the speakers; `onReport` takes each of its reports.
+  function soundOutput(context, onReport) {
+    const node = new AudioWorkletNode(context, 'kelvado-output',
+      { numberOfInputs: 0, outputChannelCount: [2] });
+    node.port.onmessage = (event) => onReport(event.data);
+    node.connect(context.destination);
+    return node;
+  }
+  // The module player (player.js) makes its sound the same way.
+  window.kelvadoSound = { workletUrl: soundWorkletUrl, output: soundOutput };
+
   async function setUpSound() {
     if (soundSetUp || fast) return;
     soundSetUp = true;
@@ -570,11 +587,7 @@
       noSound('this browser has no AudioWorklet, which the page plays its sound through');
       return;
     }
-    let workletUrl = 'audio-worklet.js';
-    if (bundle) {
-      // A data: address, as a file's page has no origin a blob: address would share.
-      workletUrl = 'data:text/javascript,' + encodeURIComponent(bundle['audio-worklet.js']);
-    }
+    const workletUrl = soundWorkletUrl();
     try {
       audioContext = new AudioContext({ sampleRate: AudioRate, latencyHint: 'interactive' });
     } catch (error) {
@@ -588,18 +601,14 @@
       return;
     }
     if (!audioContext) return;  // given up meanwhile
-    output = new AudioWorkletNode(audioContext, 'kelvado-output',
-      { numberOfInputs: 0, outputChannelCount: [2] });
-    output.port.onmessage = (event) => {
-      const report = event.data;
+    output = soundOutput(audioContext, (report) => {
       status.audioFramesPlayed = report.played;
       status.underruns = report.underruns;
       status.peak = report.peak;
       status.level = report.level;
       lastReport = report.position === null ? lastReport : report;
       if (report.ended && audioContext) audioContext.close();
-    };
-    output.connect(audioContext.destination);
+    });
     sendVolume();
     audioContext.onstatechange = readSoundState;
     connectWorklet();

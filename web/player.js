@@ -367,26 +367,20 @@
         'have one). The song runs without it.');
       return;
     }
-    const workletUrl = bundle
-      ? 'data:text/javascript,' + encodeURIComponent(bundle['audio-worklet.js']) : 'audio-worklet.js';
     try {
       audioContext = new AudioContext({ sampleRate: AudioRate, latencyHint: 'playback' });
-      await audioContext.audioWorklet.addModule(workletUrl);
+      await audioContext.audioWorklet.addModule(window.kelvadoSound.workletUrl());
     } catch (error) {
       say(`No sound: ${error.message}. The song runs without it.`);
       audioContext = null;
       return;
     }
-    output = new AudioWorkletNode(audioContext, 'kelvado-output',
-      { numberOfInputs: 0, outputChannelCount: [2] });
-    output.port.onmessage = (event) => {
-      const report = event.data;
+    output = window.kelvadoSound.output(audioContext, (report) => {
       state.framesPlayed = report.played;
       page.audioFramesPlayed = report.played;
       page.peak = report.peak;
       page.level = report.level;
-    };
-    output.connect(audioContext.destination);
+    });
     sendVolume();
     const channel = new MessageChannel();
     output.port.postMessage({ worker: channel.port1 }, [channel.port1]);

@@ -74,14 +74,17 @@ int renderOne(const Options& options, const std::string& path, const std::string
   const uint64_t limit = options.seconds > 0
                              ? static_cast<uint64_t>(std::floor(options.seconds * fileRateHz))
                              : UINT64_MAX;
-  // A file too long for a WAV's sizes is refused before it begins (at most each song's length
-  // for each time it plays, or the limit).
+  // The most a song of `song` frames writes: its length for each time it plays, within the
+  // limit (UINT64_MAX when neither is known).
+  auto mostOf = [&](uint64_t song) {
+    return options.repeat < 0 || song == UINT64_MAX
+               ? limit
+               : std::min(limit, song * uint64_t(options.repeat + 1));
+  };
+  // A file too long for a WAV's sizes is refused before it begins.
   auto tooLong = [&](uint64_t song) {
     if (stream) return false;
-    uint64_t most = options.repeat < 0 || song == UINT64_MAX
-                        ? limit
-                        : std::min(limit, song * uint64_t(options.repeat + 1));
-    std::string why = wavTooLong(output, most, fileRateHz, WavWriter::MaxFrames);
+    std::string why = wavTooLong(output, mostOf(song), fileRateHz, WavWriter::MaxFrames);
     if (why.empty()) return false;
     rec.discardAll();
     std::fprintf(stderr, "modplay: %s\n", why.c_str());
@@ -113,9 +116,8 @@ int renderOne(const Options& options, const std::string& path, const std::string
       playback.useSchedule(schedule);
     }
     if (options.subsong != AllSubsongs && tooLong(playback.songFrames())) return ExitUsage;
-    if (options.repeat >= 0 && playback.songFrames() != UINT64_MAX)
-      rec.wav->reserve(
-          std::min(limit - written, playback.songFrames() * uint64_t(options.repeat + 1)));
+    if (const uint64_t most = mostOf(playback.songFrames()); most != UINT64_MAX)
+      rec.wav->reserve(std::min(most, limit - written));
     // Four WAV buffers' worth a time (256 KB, at 4 bytes a frame), which the writer sends on in
     // one write without copying: a quarter of the system calls of a buffer at a time.
     const size_t chunk = WavWriter::BufferBytes;

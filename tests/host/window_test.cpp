@@ -49,6 +49,14 @@ void silence(int16_t* stereo, size_t frames) {
   std::fill(stereo, stereo + 2 * frames, 0);
 }
 
+// A window with its own console, as a run with questions has it, started with silence.
+struct ConsoleWindow {
+  SdlHost host{HostOptions{}};
+  WindowConsole console{host};
+  Pc pc{host, console};
+  ConsoleWindow() { host.start(pc, silence); }
+};
+
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,10 +168,8 @@ void type(const char* text) {
 }
 
 TEST_F(Window, ConsoleTakesKeysFromTheWindowAndHoldsTheEndScreenUntilAKey) {
-  SdlHost host(HostOptions{});
-  WindowConsole console(host);
-  Pc pc(host, console);
-  host.start(pc, silence);
+  ConsoleWindow window;
+  auto& [host, console, pc] = window;
   console.write("Do you have a gus? [Y/N] \r\n");
   EXPECT_EQ(console.screen().row, 1);
   // Letters come as typed text, Esc and Enter as key presses; both in the order pressed, none
@@ -214,10 +220,8 @@ TEST_F(Window, ConsoleTakesKeysFromTheWindowAndHoldsTheEndScreenUntilAKey) {
 }
 
 TEST_F(Window, ClosingTheWindowAtAQuestionEndsTheShowAtOnceWithoutHolding) {
-  SdlHost host(HostOptions{});
-  WindowConsole console(host);
-  Pc pc(host, console);
-  host.start(pc, silence);
+  ConsoleWindow window;
+  auto& [host, console, pc] = window;
   console.write("Do you have a gus? [Y/N] \r\n");
   SDL_Event quit{};
   quit.type = SDL_QUIT;
@@ -233,10 +237,8 @@ TEST_F(Window, ClosingTheWindowAtAQuestionEndsTheShowAtOnceWithoutHolding) {
 }
 
 TEST_F(Window, LinesBeforeTheQuestionGoOnTheTextScreenAndCtrlQQuitsToTheEndScreen) {
-  SdlHost host(HostOptions{});
-  WindowConsole console(host);
-  Pc pc(host, console);
-  host.start(pc, silence);
+  ConsoleWindow window;
+  auto& [host, console, pc] = window;
   console.say("no audio device (none); the music plays unheard");
   console.write("Do you have a gus? [Y/N] \r\n");
   EXPECT_EQ(console.screen().cells[0], 'k');
